@@ -1,0 +1,7 @@
+#include "app/clicker_state.h"
+
+namespace norvex {
+
+constinit ClickerState clickerState;
+
+}  // namespace norvex

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <thread>
+
+#include "app/clicker_state.h"
+#include "platform/platform.h"
+
+namespace norvex {
+
+inline constexpr std::int32_t kStartGatePollMs = 200;
+
+struct Workers {
+  std::thread keyboardHookThread;
+  std::thread inputPollThread;
+  std::thread clickThread;
+
+  // The workers are never stopped: they end with the process.
+  void detachAll();
+};
+
+// Starts the two input workers, waits for the first Insert key-down, then
+// starts the click worker. Empty when the keyboard cannot be watched (the
+// started workers are then detached).
+std::optional<Workers> startWorkers(ClickerState& state, Platform& platform);
+
+}  // namespace norvex

@@ -1,0 +1,163 @@
+#include "clicker/click_thread.h"
+
+#include <algorithm>
+
+#include "clicker/click_random.h"
+#include "clicker/click_trace.h"
+#include "input/window_lookup.h"
+
+namespace norvex {
+namespace {
+
+constexpr std::int32_t kMaxUpScaleFactor = 15;
+constexpr std::int32_t kMinJitterStrength = 1;
+constexpr std::int32_t kMaxJitterStrength = 20;
+constexpr std::int32_t kMinBlockhitChance = 10;
+constexpr std::int32_t kMaxBlockhitChance = 100;
+
+enum class RowsEnd { tableEnd, buttonUpOrOff, inventoryPause, releasedBeforePress };
+
+class Clicker {
+ public:
+  Clicker(ClickerState& state, Platform& platform)
+      : state_(state),
+        platform_(platform),
+        random_(static_cast<std::uint32_t>(platform.calendarSeconds())) {}
+
+  [[noreturn]] void run() {
+    for (;;) {
+      platform_.sleepMs(kClickPollIntervalMs);
+      if (runPollPass()) runBurst();
+    }
+  }
+
+ private:
+  // Settings are read at each use and clamped, so a bad value can never
+  // divide by zero here.
+  std::int32_t upScaleFactor() const {
+    return std::clamp(state_.upScaleFactor.load(), 0, kMaxUpScaleFactor);
+  }
+  std::int32_t jitterStrength() const {
+    return std::clamp(state_.jitterStrength.load(), kMinJitterStrength, kMaxJitterStrength);
+  }
+  std::int32_t blockhitChance() const {
+    return std::clamp(state_.blockhitChance.load(), kMinBlockhitChance, kMaxBlockhitChance);
+  }
+
+  // Refreshes the published windows; true when a burst may start.
+  bool runPollPass() {
+    target_ = platform_.foregroundWindow();
+    state_.foregroundWindow = target_;
+    state_.minecraftWindow = findWindowByTitle(platform_, "Minecraft 1.7").window;
+    state_.lunarClientWindow = findWindowByTitle(platform_, "Lunar Client").window;
+    return isAcceptedTarget(state_, target_) && state_.leftButtonDown;
+  }
+
+  void runBurst() {
+    for (;;) {
+      if (!state_.clickerEnabled) return;
+      const RowsEnd end = playRows();
+      if (end == RowsEnd::releasedBeforePress) return;
+      // Without this wait a held button in an open inventory would spin a core.
+      if (end == RowsEnd::inventoryPause) platform_.sleepMs(kInventoryRetestMs);
+      if (!state_.leftButtonDown) return;
+    }
+  }
+
+  RowsEnd playRows() {
+    for (const ClickDelay& row : state_.clickDelays) {
+      if (!state_.leftButtonDown || !state_.clickerEnabled) {
+        platform_.stopClickSound();
+        return RowsEnd::buttonUpOrOff;
+      }
+      if (!state_.workInInventory && state_.inventoryOpen) return RowsEnd::inventoryPause;
+      if (state_.leftPressPending) {
+        playPendingPressRelease();
+      } else if (!playRegularClick(row)) {
+        return RowsEnd::releasedBeforePress;
+      }
+      runBlockhitStep();
+    }
+    return RowsEnd::tableEnd;
+  }
+
+  void waitTrimmed(ClickWait kind, std::int32_t valueMs, std::int32_t trimMs) {
+    const std::int32_t waitMs = valueMs > trimMs ? valueMs - trimMs : valueMs;
+    traceClickWait(kind, waitMs);
+    platform_.sleepMs(waitMs);
+  }
+
+  void waitDrawn(ClickWait kind, std::int32_t waitMs) {
+    traceClickWait(kind, waitMs);
+    platform_.sleepMs(waitMs);
+  }
+
+  void send(MouseMessage message) { platform_.sendMouseMessage(target_, message, messagePosition_); }
+
+  // False when the button was let go during the gap: no press goes out.
+  bool playRegularClick(const ClickDelay& row) {
+    std::int32_t u = upScaleFactor();
+    waitTrimmed(ClickWait::gap, row.gapMs, random_.below(u + 18) + 10 + u / 2);
+    if (state_.jitterSimulation) runJitterStep();
+    platform_.readCursor(messagePosition_);
+    if (!state_.leftButtonDown) return false;
+    send(MouseMessage::leftDown);
+    u = upScaleFactor();
+    waitTrimmed(ClickWait::hold, row.holdMs, random_.below(u + 14) + 5 + u / 2);
+    platform_.readCursor(messagePosition_);
+    send(MouseMessage::leftUp);
+    return true;
+  }
+
+  // Answers the physical press that started the burst with its release.
+  void playPendingPressRelease() {
+    waitDrawn(ClickWait::pendingRelease, random_.below(50) + 30);
+    platform_.readCursor(messagePosition_);
+    send(MouseMessage::leftUp);
+    state_.leftPressPending = false;
+    state_.leftReleased = false;
+  }
+
+  // The offset's sign follows from its drawn size.
+  void runJitterStep() {
+    platform_.readCursor(jitterBase_);
+    const std::int32_t a = random_.below(jitterStrength());
+    const std::int32_t b = random_.below(jitterStrength());
+    const std::int32_t half = jitterStrength() / 2;
+    const std::int32_t x = a <= half ? jitterBase_.x - a : jitterBase_.x + a;
+    const std::int32_t y = b <= half ? jitterBase_.y - b : jitterBase_.y + b;
+    platform_.moveCursor({x, y});
+  }
+
+  void runBlockhitStep() {
+    if (!state_.blockhit) return;
+    if (state_.holdRightClick && !state_.rightButtonDown) return;
+    if (random_.below(100) >= blockhitChance()) return;
+    if (state_.rightPressPending) {
+      waitDrawn(ClickWait::blockhit, random_.below(15) + 10);
+      platform_.readCursor(messagePosition_);
+      send(MouseMessage::rightUp);
+      state_.rightPressPending = false;
+      return;
+    }
+    waitDrawn(ClickWait::blockhit, random_.below(70) + 25);
+    platform_.readCursor(messagePosition_);
+    send(MouseMessage::rightDown);
+    waitDrawn(ClickWait::blockhit, random_.below(70) + 25);
+    send(MouseMessage::rightUp);
+  }
+
+  ClickerState& state_;
+  Platform& platform_;
+  ClickRandom random_;
+  WindowHandle target_ = WindowHandle::none;
+  // Both keep their last reading; a failed read sends the previous position.
+  ScreenPoint messagePosition_;
+  ScreenPoint jitterBase_;
+};
+
+}  // namespace
+
+void ClickThread(ClickerState& state, Platform& platform) { Clicker(state, platform).run(); }
+
+}  // namespace norvex

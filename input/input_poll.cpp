@@ -1,0 +1,66 @@
+#include "input/input_poll.h"
+
+#include "input/window_lookup.h"
+
+namespace norvex {
+namespace {
+
+bool wantsClickSound(const ClickerState& state) {
+  return state.playSound && state.clickerEnabled &&
+         isAcceptedTarget(state, state.foregroundWindow);
+}
+
+void takeLeftPressEdge(ClickerState& state, Platform& platform) {
+  state.leftPressPending = true;
+  state.leftReleased = false;
+  if (wantsClickSound(state)) {
+    platform.startClickSound();
+    state.clickSoundStarted = true;
+  }
+}
+
+void takeLeftReleaseEdge(ClickerState& state, Platform& platform) {
+  state.leftPressPending = false;
+  state.leftReleased = true;
+  // A sound this press started is stopped even if the foreground has changed
+  // since, or it would loop with no button held.
+  if (wantsClickSound(state) || state.clickSoundStarted) platform.stopClickSound();
+  state.clickSoundStarted = false;
+}
+
+void trackRightButton(ClickerState& state, bool down) {
+  if (down) {
+    if (state.rightReleased && !state.rightPressPending) {
+      state.rightPressPending = true;
+      state.rightReleased = false;
+    }
+  } else if (!state.rightReleased) {
+    state.rightPressPending = false;
+    state.rightReleased = true;
+  }
+}
+
+}  // namespace
+
+void runPollCycle(ClickerState& state, Platform& platform) {
+  const bool rightDown = platform.isButtonDown(MouseButton::right);
+  state.rightButtonDown = rightDown;
+  const bool leftDown = platform.isButtonDown(MouseButton::left);
+  state.leftButtonDown = leftDown;
+
+  if (leftDown && state.leftReleased && !state.leftPressPending)
+    takeLeftPressEdge(state, platform);
+  else if (!leftDown && !state.leftReleased)
+    takeLeftReleaseEdge(state, platform);
+
+  trackRightButton(state, rightDown);
+}
+
+void InputPollThread(ClickerState& state, Platform& platform) {
+  for (;;) {
+    platform.sleepMs(kButtonPollMs);
+    runPollCycle(state, platform);
+  }
+}
+
+}  // namespace norvex

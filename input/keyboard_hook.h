@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/clicker_state.h"
+#include "platform/platform.h"
+
+namespace norvex {
+
+// Turns one keyboard event into the flags it stands for. Never blocks: every
+// keystroke on the desktop may wait for it.
+void handleKeyEvent(ClickerState& state, const KeyEvent& event);
+
+// Thread body: watches every key-down on the desktop until the process ends.
+// If the watch cannot be installed it says why on stderr and raises
+// keyboardHookFailed, so the start gate does not wait for ever.
+void KeyboardHookThread(ClickerState& state, Platform& platform);
+
+}  // namespace norvex

@@ -1,0 +1,26 @@
+#include "input/window_lookup.h"
+
+namespace norvex {
+
+bool matchWindowTitle(const TopLevelWindow& window, WindowSearch& search) {
+  const std::string_view title = window.title.substr(0, kTitleBytesRead);
+  if (title.find(search.titlePart) == std::string_view::npos) return true;
+  search.match = {window.processId, window.window};
+  return false;
+}
+
+WindowMatch findWindowByTitle(Platform& platform, std::string_view titlePart) {
+  WindowSearch search{{}, titlePart};
+  platform.walkTopLevelWindows(
+      [&search](const TopLevelWindow& window) { return matchWindowTitle(window, search); });
+  return search.match;
+}
+
+bool isAcceptedTarget(const ClickerState& state, WindowHandle window) {
+  if (state.onlyMinecraft && window != state.minecraftWindow &&
+      window != state.lunarClientWindow)
+    return false;
+  return window != state.ownWindow;
+}
+
+}  // namespace norvex

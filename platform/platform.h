@@ -1,0 +1,93 @@
+#pragma once
+
+// The only door from the engine to the operating system. Every backend
+// (x11, win32, sim) implements all of it; the engine includes nothing else
+// that is platform specific.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace norvex {
+
+// Opaque, backend-neutral window identity; none is 0.
+enum class WindowHandle : std::uint64_t { none = 0 };
+
+struct ScreenPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
+};
+
+enum class MouseButton { left, right };
+
+// Values are the Windows message numbers, which the Win32 backend sends as is.
+enum class MouseMessage : std::uint32_t {
+  leftDown = 0x0201,
+  leftUp = 0x0202,
+  rightDown = 0x0204,
+  rightUp = 0x0205,
+};
+
+// One keyboard event as the hook procedure sees it, whatever the backend.
+struct KeyEvent {
+  bool keyDown = false;    // a key press, not a release
+  bool systemKey = false;  // pressed with Alt held (or Alt itself)
+  std::uint32_t virtualKey = 0;  // Windows virtual-key code
+  std::uint32_t scanCode = 0;    // PC set-1 scan code, without the E0 prefix
+};
+
+inline constexpr std::uint32_t kVkEscape = 0x1B;
+inline constexpr std::uint32_t kVkInsert = 0x2D;
+inline constexpr std::uint32_t kVkE = 0x45;
+
+struct TopLevelWindow {
+  WindowHandle window = WindowHandle::none;
+  std::uint32_t processId = 0;
+  std::string_view title;  // raw title bytes; may be longer than the engine reads
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Starts a worker. Backends may name it; the simulator registers it with its clock.
+  virtual std::thread startThread(const char* name, std::function<void()> body);
+
+  // Relative sleep on a monotonic clock; zero or less returns at once.
+  virtual void sleepMs(std::int32_t ms) = 0;
+  // Whole seconds since 1970-01-01 UTC.
+  virtual std::int64_t calendarSeconds() = 0;
+
+  // Physical state only: synthetic messages never show here.
+  virtual bool isButtonDown(MouseButton button) = 0;
+
+  // False when the position cannot be read; the point is then left as it was.
+  virtual bool readCursor(ScreenPoint& point) = 0;
+  virtual void moveCursor(ScreenPoint point) = 0;
+
+  virtual WindowHandle foregroundWindow() = 0;
+  // Calls visit for each top-level window in the desktop's order until it returns false.
+  virtual void walkTopLevelWindows(const std::function<bool(const TopLevelWindow&)>& visit) = 0;
+  // Delivers one mouse message to the window and returns once it has been handed over.
+  virtual void sendMouseMessage(WindowHandle window, MouseMessage message, ScreenPoint at) = 0;
+
+  // Starts the embedded click recording as a loop, replacing any playing one; returns at once.
+  virtual void startClickSound() = 0;
+  // Stops the loop; harmless when nothing plays.
+  virtual void stopClickSound() = 0;
+
+  // Installs a desktop-wide key watch and runs its loop on the calling thread,
+  // calling onKey for every event. Returns only if the watch cannot be installed
+  // (false, with why) or its loop ends (true).
+  virtual bool runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
+                               std::string& whyNot) = 0;
+
+  // The name of the key at this scan code (extended bit never set), UTF-8;
+  // empty when the key has no name.
+  virtual std::string keyName(std::uint32_t scanCode) = 0;
+};
+
+}  // namespace norvex

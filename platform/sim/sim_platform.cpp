@@ -1,0 +1,308 @@
+#include "platform/sim/sim_platform.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace norvex::sim {
+namespace {
+
+thread_local const SimPlatform* tlsPlatform = nullptr;
+thread_local void* tlsThread = nullptr;
+
+}  // namespace
+
+SimPlatform::SimPlatform() = default;
+
+SimPlatform::~SimPlatform() { stop(); }
+
+void SimPlatform::stop() {
+  std::unique_lock lock(mutex_);
+  stopped_ = true;
+  turnChanged_.notify_all();
+  turnChanged_.wait(lock, [this] {
+    return std::all_of(threads_.begin(), threads_.end(),
+                       [](const SimThread& thread) { return thread.finished; });
+  });
+}
+
+SimPlatform::SimThread* SimPlatform::currentThread() const {
+  return tlsPlatform == this ? static_cast<SimThread*>(tlsThread) : nullptr;
+}
+
+void SimPlatform::record(SimCall call) {
+  std::lock_guard lock(mutex_);
+  call.atMs = nowMs_;
+  const SimThread* self = currentThread();
+  call.thread = self ? self->name : "driver";
+  calls_.push_back(std::move(call));
+}
+
+void SimPlatform::yieldTurn(std::unique_lock<std::mutex>& lock, SimThread& self) {
+  running_ = nullptr;
+  turnChanged_.notify_all();
+  turnChanged_.wait(lock, [&] { return running_ == &self || stopped_; });
+  if (stopped_) throw SimStopped{};
+}
+
+// --- Desktop set-up ---
+
+void SimPlatform::setCalendarSeconds(std::int64_t seconds) {
+  std::lock_guard lock(mutex_);
+  calendarSeconds_ = seconds;
+}
+
+void SimPlatform::setForegroundWindow(WindowHandle window) {
+  std::lock_guard lock(mutex_);
+  foreground_ = window;
+}
+
+void SimPlatform::setCursor(ScreenPoint point) {
+  std::lock_guard lock(mutex_);
+  cursor_ = point;
+}
+
+void SimPlatform::setCursorReadable(bool readable) {
+  std::lock_guard lock(mutex_);
+  cursorReadable_ = readable;
+}
+
+void SimPlatform::setWindows(std::vector<SimWindow> windows) {
+  std::lock_guard lock(mutex_);
+  windows_ = std::move(windows);
+}
+
+void SimPlatform::failKeyboardHook(std::string whyNot) {
+  std::lock_guard lock(mutex_);
+  hookFailure_ = std::move(whyNot);
+}
+
+// --- Scripted input ---
+
+void SimPlatform::at(std::int64_t timeMs, std::function<void()> action) {
+  std::lock_guard lock(mutex_);
+  events_.emplace(timeMs, std::move(action));
+}
+
+void SimPlatform::buttonAt(std::int64_t timeMs, MouseButton button, bool down) {
+  at(timeMs, [this, button, down] {
+    std::lock_guard lock(mutex_);
+    buttons_[button == MouseButton::left ? 0 : 1] = down;
+  });
+}
+
+void SimPlatform::keyAt(std::int64_t timeMs, KeyEvent event) {
+  at(timeMs, [this, event] {
+    std::lock_guard lock(mutex_);
+    for (SimThread& thread : threads_) {
+      if (!thread.waitingForKey || thread.finished) continue;
+      thread.keys.push_back(event);
+      thread.wakeAtMs = nowMs_;
+      thread.order = nextOrder_++;
+    }
+  });
+}
+
+void SimPlatform::runUntil(std::int64_t timeMs) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    const std::int64_t eventAt = events_.empty() ? kNever : events_.begin()->first;
+    SimThread* next = nullptr;
+    for (SimThread& thread : threads_) {
+      if (thread.finished || thread.wakeAtMs == kNever) continue;
+      if (!next || thread.wakeAtMs < next->wakeAtMs ||
+          (thread.wakeAtMs == next->wakeAtMs && thread.order < next->order))
+        next = &thread;
+    }
+    const std::int64_t threadAt = next ? next->wakeAtMs : kNever;
+    const std::int64_t earliest = std::min(eventAt, threadAt);
+    if (earliest > timeMs) {
+      nowMs_ = std::max(nowMs_, timeMs);
+      return;
+    }
+    nowMs_ = std::max(nowMs_, earliest);
+    if (eventAt <= threadAt) {
+      auto action = std::move(events_.begin()->second);
+      events_.erase(events_.begin());
+      lock.unlock();
+      action();
+      lock.lock();
+      continue;
+    }
+    next->wakeAtMs = kNever;
+    running_ = next;
+    turnChanged_.notify_all();
+    turnChanged_.wait(lock, [this] { return running_ == nullptr; });
+  }
+}
+
+std::int64_t SimPlatform::now() const {
+  std::lock_guard lock(mutex_);
+  return nowMs_;
+}
+
+std::thread SimPlatform::spawn(const char* name, std::function<void()> body) {
+  return startThread(name, std::move(body));
+}
+
+std::vector<SimCall> SimPlatform::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::vector<SimCall> SimPlatform::calls(CallKind kind) const {
+  std::lock_guard lock(mutex_);
+  std::vector<SimCall> matching;
+  for (const SimCall& call : calls_)
+    if (call.kind == kind) matching.push_back(call);
+  return matching;
+}
+
+ScreenPoint SimPlatform::cursor() const {
+  std::lock_guard lock(mutex_);
+  return cursor_;
+}
+
+// --- Platform ---
+
+std::thread SimPlatform::startThread(const char* name, std::function<void()> body) {
+  SimThread* self = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    threads_.push_back(SimThread{name});
+    self = &threads_.back();
+    self->wakeAtMs = nowMs_;
+    self->order = nextOrder_++;
+  }
+  return std::thread([this, self, body = std::move(body)] {
+    tlsPlatform = this;
+    tlsThread = self;
+    bool mayRun = false;
+    {
+      std::unique_lock lock(mutex_);
+      turnChanged_.wait(lock, [&] { return running_ == self || stopped_; });
+      mayRun = !stopped_;
+    }
+    if (mayRun) {
+      try {
+        body();
+      } catch (const SimStopped&) {
+      }
+    }
+    std::lock_guard lock(mutex_);
+    self->finished = true;
+    if (running_ == self) running_ = nullptr;
+    turnChanged_.notify_all();
+  });
+}
+
+void SimPlatform::sleepMs(std::int32_t ms) {
+  record({.kind = CallKind::sleep, .sleepMs = ms});
+  if (ms <= 0) return;
+  SimThread* self = currentThread();
+  std::unique_lock lock(mutex_);
+  if (!self) {
+    // The driver itself: nothing else may run meanwhile, so time just moves on.
+    nowMs_ += ms;
+    return;
+  }
+  self->wakeAtMs = nowMs_ + ms;
+  self->order = nextOrder_++;
+  yieldTurn(lock, *self);
+}
+
+std::int64_t SimPlatform::calendarSeconds() {
+  std::lock_guard lock(mutex_);
+  return calendarSeconds_;
+}
+
+bool SimPlatform::isButtonDown(MouseButton button) {
+  std::lock_guard lock(mutex_);
+  return buttons_[button == MouseButton::left ? 0 : 1];
+}
+
+bool SimPlatform::readCursor(ScreenPoint& point) {
+  bool readable = false;
+  {
+    std::lock_guard lock(mutex_);
+    readable = cursorReadable_;
+    if (readable) point = cursor_;
+  }
+  record({.kind = CallKind::readCursor, .point = point});
+  return readable;
+}
+
+void SimPlatform::moveCursor(ScreenPoint point) {
+  {
+    std::lock_guard lock(mutex_);
+    cursor_ = point;
+  }
+  record({.kind = CallKind::moveCursor, .point = point});
+}
+
+WindowHandle SimPlatform::foregroundWindow() {
+  WindowHandle window;
+  {
+    std::lock_guard lock(mutex_);
+    window = foreground_;
+  }
+  record({.kind = CallKind::foregroundWindow, .window = window});
+  return window;
+}
+
+void SimPlatform::walkTopLevelWindows(const std::function<bool(const TopLevelWindow&)>& visit) {
+  std::vector<SimWindow> windows;
+  {
+    std::lock_guard lock(mutex_);
+    windows = windows_;
+  }
+  record({.kind = CallKind::walkWindows});
+  for (const SimWindow& window : windows)
+    if (!visit({window.window, window.processId, window.title})) return;
+}
+
+void SimPlatform::sendMouseMessage(WindowHandle window, MouseMessage message, ScreenPoint at) {
+  record({.kind = CallKind::sendMouseMessage, .window = window, .message = message, .point = at});
+}
+
+void SimPlatform::startClickSound() { record({.kind = CallKind::startClickSound}); }
+
+void SimPlatform::stopClickSound() { record({.kind = CallKind::stopClickSound}); }
+
+bool SimPlatform::runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
+                                  std::string& whyNot) {
+  SimThread* self = currentThread();
+  {
+    std::lock_guard lock(mutex_);
+    if (hookFailure_) {
+      whyNot = *hookFailure_;
+      return false;
+    }
+  }
+  if (!self) return false;
+  for (;;) {
+    KeyEvent event;
+    {
+      std::unique_lock lock(mutex_);
+      self->waitingForKey = true;
+      while (self->keys.empty()) {
+        self->wakeAtMs = kNever;
+        yieldTurn(lock, *self);
+      }
+      event = self->keys.front();
+      self->keys.pop_front();
+    }
+    onKey(event);
+  }
+}
+
+std::string SimPlatform::keyName(std::uint32_t scanCode) {
+  switch (scanCode) {
+    case 0x0E: return "Backspace";
+    case 0x12: return "E";
+    case 0x22: return "G";
+    case 0x52: return "Num 0";
+    default: return {};
+  }
+}
+
+}  // namespace norvex::sim

@@ -1,0 +1,143 @@
+#pragma once
+
+// A simulated desktop on a virtual clock. Threads started through it take
+// turns: exactly one of them (or the driving test) runs at a time, and time
+// only moves when every one of them is asleep, so a run is deterministic.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace norvex::sim {
+
+// Thrown out of a simulated thread's blocking call when the simulation ends.
+struct SimStopped {};
+
+enum class CallKind {
+  sleep,
+  readCursor,
+  moveCursor,
+  foregroundWindow,
+  walkWindows,
+  sendMouseMessage,
+  startClickSound,
+  stopClickSound,
+};
+
+struct SimCall {
+  std::int64_t atMs = 0;
+  std::string thread;
+  CallKind kind = CallKind::sleep;
+  std::int32_t sleepMs = 0;
+  WindowHandle window = WindowHandle::none;
+  MouseMessage message = MouseMessage::leftUp;
+  ScreenPoint point;
+};
+
+struct SimWindow {
+  WindowHandle window;
+  std::uint32_t processId = 0;
+  std::string title;
+};
+
+class SimPlatform final : public Platform {
+ public:
+  SimPlatform();
+  ~SimPlatform() override;  // stops every simulated thread and waits for it
+
+  // Ends every simulated thread (their blocking calls throw SimStopped) and
+  // waits until they have finished; threads can then be joined.
+  void stop();
+
+  // --- The desktop, set up by the test (call while no simulated thread runs) ---
+  void setCalendarSeconds(std::int64_t seconds);
+  void setForegroundWindow(WindowHandle window);
+  void setCursor(ScreenPoint point);
+  void setCursorReadable(bool readable);
+  void setWindows(std::vector<SimWindow> windows);
+  void failKeyboardHook(std::string whyNot);
+
+  // --- Scripted input and actions at simulated times ---
+  void at(std::int64_t timeMs, std::function<void()> action);
+  void buttonAt(std::int64_t timeMs, MouseButton button, bool down);
+  void keyAt(std::int64_t timeMs, KeyEvent event);
+
+  // Runs the simulation until simulated time reaches timeMs.
+  void runUntil(std::int64_t timeMs);
+  std::int64_t now() const;
+
+  // Runs body on a simulated thread (the same as startThread, for tests).
+  std::thread spawn(const char* name, std::function<void()> body);
+
+  // Every platform call made so far, in order.
+  std::vector<SimCall> calls() const;
+  std::vector<SimCall> calls(CallKind kind) const;
+  ScreenPoint cursor() const;
+
+  // --- Platform ---
+  std::thread startThread(const char* name, std::function<void()> body) override;
+  void sleepMs(std::int32_t ms) override;
+  std::int64_t calendarSeconds() override;
+  bool isButtonDown(MouseButton button) override;
+  bool readCursor(ScreenPoint& point) override;
+  void moveCursor(ScreenPoint point) override;
+  WindowHandle foregroundWindow() override;
+  void walkTopLevelWindows(const std::function<bool(const TopLevelWindow&)>& visit) override;
+  void sendMouseMessage(WindowHandle window, MouseMessage message, ScreenPoint at) override;
+  void startClickSound() override;
+  void stopClickSound() override;
+  bool runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
+                       std::string& whyNot) override;
+  std::string keyName(std::uint32_t scanCode) override;
+
+ private:
+  static constexpr std::int64_t kNever = INT64_MAX;
+
+  struct SimThread {
+    std::string name;
+    std::int64_t wakeAtMs = kNever;
+    std::uint64_t order = 0;  // ties at one time go in the order threads went to sleep
+    bool finished = false;
+    bool waitingForKey = false;
+    std::deque<KeyEvent> keys;
+  };
+
+  struct Event {
+    std::int64_t atMs;
+    std::function<void()> action;
+  };
+
+  SimThread* currentThread() const;
+  void record(SimCall call);
+  // Gives the turn back to the driver and waits for this thread's next turn.
+  void yieldTurn(std::unique_lock<std::mutex>& lock, SimThread& self);
+
+  mutable std::mutex mutex_;
+  std::condition_variable turnChanged_;
+  std::int64_t nowMs_ = 0;
+  std::uint64_t nextOrder_ = 0;
+  std::list<SimThread> threads_;
+  SimThread* running_ = nullptr;  // null: the driver has the turn
+  bool stopped_ = false;
+  std::multimap<std::int64_t, std::function<void()>> events_;
+
+  std::int64_t calendarSeconds_ = 0;
+  WindowHandle foreground_ = WindowHandle::none;
+  ScreenPoint cursor_;
+  bool cursorReadable_ = true;
+  std::vector<SimWindow> windows_;
+  std::optional<std::string> hookFailure_;
+  bool buttons_[2] = {false, false};
+  std::vector<SimCall> calls_;
+};
+
+}  // namespace norvex::sim

@@ -15,7 +15,11 @@ struct Workers {
   std::thread inputPollThread;
   std::thread clickThread;
 
-  // The workers are never stopped: they end with the process.
+  Workers() = default;
+  Workers(Workers&&) = default;
+  Workers& operator=(Workers&&) = default;
+  // The workers are never stopped or joined: they end with the process.
+  ~Workers() { detachAll(); }
   void detachAll();
 };
 

@@ -1,0 +1,397 @@
+#include <algorithm>
+#include <set>
+
+#include "clicker/click_delay_table.h"
+#include "engine_fixture.h"
+
+namespace norvex {
+namespace {
+
+using enum MouseMessage;
+using sim::CallKind;
+
+constexpr WindowHandle kLunarWindow{10};
+
+// The waits the click thread must ask for, drawn from an independent copy of
+// its generator.
+class ExpectedWaits {
+ public:
+  explicit ExpectedWaits(std::uint32_t seed) : state_(seed) {}
+  std::int32_t pendingRelease() { return draw() % 50 + 30; }
+  std::int32_t gap(std::int32_t gapMs, std::int32_t u) {
+    return trimmed(gapMs, draw() % (u + 18) + 10 + u / 2);
+  }
+  std::int32_t hold(std::int32_t holdMs, std::int32_t u) {
+    return trimmed(holdMs, draw() % (u + 14) + 5 + u / 2);
+  }
+  void skipDraws(int count) {
+    for (int i = 0; i < count; ++i) draw();
+  }
+
+ private:
+  std::int32_t draw() {
+    state_ = state_ * 214013u + 2531011u;
+    return static_cast<std::int32_t>((state_ >> 16) & 0x7FFF);
+  }
+  static std::int32_t trimmed(std::int32_t value, std::int32_t trim) {
+    return value > trim ? value - trim : value;
+  }
+  std::uint32_t state_;
+};
+
+class ClickThreadTest : public EngineTest {
+ protected:
+  ClickThreadTest() {
+    sim.setWindows({{kOtherWindow, 12, "Notes"},
+                    {kGameWindow, 11, "Minecraft 1.7.10"},
+                    {kLunarWindow, 14, "Lunar Client (1.8.9)"},
+                    {kOwnWindow, 13, "Norvex"}});
+  }
+
+  // What the poll thread does at a physical press, without running it.
+  void holdLeftFrom(std::int64_t atMs) {
+    sim.at(atMs, [this] {
+      state.leftButtonDown = true;
+      state.leftPressPending = true;
+      state.leftReleased = false;
+    });
+  }
+};
+
+TEST_F(ClickThreadTest, BurstStartsWithTheLoneReleaseThenPlaysRowsPacedByTheGenerator) {
+  startClickerWorkers();
+  sim.buttonAt(10, MouseButton::left, true);
+  sim.runUntil(231);
+
+  // Seed 1000 draws 3304, 8221, 26849, 14038, 1509, 6367, 7856: a 34 ms
+  // pending release at the first 50 ms pass, then rows (62,23), (56,30), (50,36).
+  const std::vector<std::pair<std::int64_t, MouseMessage>> expected{
+      {84, leftUp},   {123, leftDown}, {130, leftUp}, {160, leftDown},
+      {174, leftUp},  {201, leftDown}, {230, leftUp}};
+  const std::vector<Message> sent = messages();
+  ASSERT_EQ(sent.size(), expected.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].atMs, expected[i].first) << i;
+    EXPECT_EQ(sent[i].message, expected[i].second) << i;
+    EXPECT_EQ(sent[i].point, kCursor) << i;
+    EXPECT_EQ(sent[i].window, kGameWindow) << i;
+  }
+}
+
+class ClickThreadTrimTest : public ClickThreadTest,
+                            public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(ClickThreadTrimTest, FullPassWrapsToRowZeroWithTrimsOfTheUpScaleFactor) {
+  const std::int32_t u = GetParam();
+  state.upScaleFactor = u;
+  holdLeftFrom(10);
+  startClickThread();
+  sim.runUntil(110'000);  // more than one pass of the table at either factor
+
+  ExpectedWaits expected(kSeed);
+  std::vector<std::int32_t> want{expected.pendingRelease()};
+  for (std::size_t i = 1; i < kClickDelayCount + 5; ++i) {
+    const ClickDelay& row = clickDelayTable[i % kClickDelayCount];
+    want.push_back(expected.gap(row.gapMs, u));
+    want.push_back(expected.hold(row.holdMs, u));
+  }
+  const std::vector<std::int32_t> got = clickWaits();
+  ASSERT_GE(got.size(), want.size());
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+
+  // Every trim stays in its range, and a value not above its trim is waited in full.
+  for (std::size_t i = 1; i < want.size(); i += 2) {
+    const ClickDelay& row = clickDelayTable[((i + 1) / 2) % kClickDelayCount];
+    const std::int32_t gapTrim = row.gapMs - got[i];
+    const std::int32_t holdTrim = row.holdMs - got[i + 1];
+    EXPECT_TRUE(gapTrim == 0 || (gapTrim >= 10 + u / 2 && gapTrim <= u + 27 + u / 2)) << i;
+    EXPECT_TRUE(holdTrim == 0 || (holdTrim >= 5 + u / 2 && holdTrim <= u + 18 + u / 2)) << i;
+    EXPECT_GE(got[i], 1);
+    EXPECT_GE(got[i + 1], 1);
+  }
+  // After row 666 the burst goes on with row 0, without a new pending release.
+  const std::size_t firstClicks = 1 + 2 * (kClickDelayCount - 1);
+  const std::vector<MouseMessage> sent = kinds();
+  ASSERT_GT(sent.size(), firstClicks);
+  EXPECT_EQ(sent[firstClicks], leftDown);
+  EXPECT_EQ(std::count(sent.begin(), sent.begin() + firstClicks, leftUp),
+            static_cast<long>(kClickDelayCount));
+  EXPECT_TRUE(sim.calls(CallKind::stopClickSound).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(UpScaleFactor, ClickThreadTrimTest, ::testing::Values(0, 15));
+
+TEST_F(ClickThreadTest, ReleaseDuringAGapSendsNoPressAndLeavesTheSoundToThePollThread) {
+  startClickerWorkers();
+  sim.buttonAt(10, MouseButton::left, true);
+  sim.buttonAt(100, MouseButton::left, false);  // inside the 84..123 gap
+  sim.runUntil(1'000);
+
+  EXPECT_EQ(kinds(), std::vector<MouseMessage>{leftUp});
+  EXPECT_TRUE(sim.calls(CallKind::stopClickSound).empty());
+}
+
+TEST_F(ClickThreadTest, ReleaseDuringAHoldStillReleasesAndBlockhitsThenStopsSoundAtTheRowTop) {
+  state.blockhit = true;
+  state.blockhitChance = 100;
+  state.holdRightClick = false;
+  startClickerWorkers();
+  sim.buttonAt(10, MouseButton::left, true);
+  sim.buttonAt(250, MouseButton::left, false);  // inside row 1's hold, 248..255
+  sim.runUntil(2'000);
+
+  // The lone release and row 1 each get their blockhit right click.
+  EXPECT_EQ(kinds(), (std::vector<MouseMessage>{leftUp, rightDown, rightUp, leftDown, leftUp,
+                                                rightDown, rightUp}));
+  const std::vector<sim::SimCall> stops = sim.calls(CallKind::stopClickSound);
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].thread, "ClickThread");
+  EXPECT_EQ(stops[0].atMs, messages().back().atMs);
+}
+
+TEST_F(ClickThreadTest, SwitchingTheClickerOffEndsTheBurstAtTheNextRowTopAndStopsTheSound) {
+  startClickerWorkers();
+  sim.buttonAt(10, MouseButton::left, true);
+  sim.at(150, [this] { state.clickerEnabled = false; });  // in row 2's gap
+  sim.runUntil(3'000);
+
+  const std::vector<Message> sent = messages();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent.back().atMs, 174);
+  EXPECT_EQ(sent.back().message, leftUp);
+  EXPECT_EQ(callTimes(CallKind::stopClickSound), std::vector<std::int64_t>{174});
+}
+
+TEST_F(ClickThreadTest, SwitchingTheClickerOnWhileHeldStartsWithTheLoneRelease) {
+  state.clickerEnabled = false;
+  startClickerWorkers();
+  sim.buttonAt(10, MouseButton::left, true);
+  sim.at(120, [this] { state.clickerEnabled = true; });
+  sim.runUntil(400);
+
+  const std::vector<Message> sent = messages();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0].message, leftUp);
+  EXPECT_GE(sent[0].atMs, 150 + 30);
+  EXPECT_LE(sent[0].atMs, 150 + 79);
+  EXPECT_EQ(sent[1].message, leftDown);
+}
+
+struct TargetCase {
+  const char* name;
+  bool onlyMinecraft;
+  WindowHandle foreground;
+  bool clicks;
+};
+
+class ClickTargetTest : public ClickThreadTest, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(ClickTargetTest, ClicksOnlyAcceptedForegroundWindows) {
+  const TargetCase& c = GetParam();
+  state.onlyMinecraft = c.onlyMinecraft;
+  sim.setForegroundWindow(c.foreground);
+  startClickerWorkers();
+  sim.buttonAt(10, MouseButton::left, true);
+  sim.runUntil(500);
+
+  const std::vector<Message> sent = messages();
+  EXPECT_EQ(!sent.empty(), c.clicks);
+  for (const Message& message : sent) EXPECT_EQ(message.window, c.foreground);
+  EXPECT_EQ(state.minecraftWindow.load(), kGameWindow);
+  EXPECT_EQ(state.lunarClientWindow.load(), kLunarWindow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, ClickTargetTest,
+    ::testing::Values(TargetCase{"gameOnly_game", true, kGameWindow, true},
+                      TargetCase{"gameOnly_lunar", true, kLunarWindow, true},
+                      TargetCase{"gameOnly_other", true, kOtherWindow, false},
+                      TargetCase{"any_other", false, kOtherWindow, true},
+                      TargetCase{"any_own", false, kOwnWindow, false},
+                      TargetCase{"gameOnly_own", true, kOwnWindow, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClickThreadTest, BurstKeepsItsWindowWhenFocusMoves) {
+  state.onlyMinecraft = false;
+  startClickerWorkers();
+  sim.buttonAt(10, MouseButton::left, true);
+  sim.at(140, [this] { sim.setForegroundWindow(kOtherWindow); });
+  sim.runUntil(1'000);
+
+  const std::vector<Message> sent = messages();
+  ASSERT_GT(sent.size(), 6u);
+  for (const Message& message : sent) EXPECT_EQ(message.window, kGameWindow);
+}
+
+TEST_F(ClickThreadTest, OpenInventoryPausesWithoutSpinningAndClosingResumesAtRowZero) {
+  state.workInInventory = false;
+  holdLeftFrom(10);
+  startClickThread();
+  sim.at(140, [this] { state.inventoryOpen = true; });  // in row 2's gap
+  sim.at(400, [this] { state.inventoryOpen = false; });
+  sim.runUntil(600);
+
+  // Row 2 finishes; nothing is sent while the inventory is open.
+  for (const Message& message : messages())
+    EXPECT_TRUE(message.atMs <= 174 || message.atMs > 400) << message.atMs;
+
+  ExpectedWaits expected(kSeed);
+  std::vector<std::int32_t> want{expected.pendingRelease()};
+  for (std::size_t row : {1, 2, 0, 1}) {
+    want.push_back(expected.gap(clickDelayTable[row].gapMs, 0));
+    want.push_back(expected.hold(clickDelayTable[row].holdMs, 0));
+  }
+  std::vector<std::int32_t> got = clickWaits();
+  const auto pauseBegin = got.begin() + 5;
+  const auto pauseEnd = std::find_if(pauseBegin, got.end(), [](auto ms) { return ms != 1; });
+  // One re-test per millisecond of the pause.
+  EXPECT_GE(pauseEnd - pauseBegin, 400 - 174 - 1);
+  got.erase(pauseBegin, pauseEnd);
+  ASSERT_GE(got.size(), want.size());
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+}
+
+TEST_F(ClickThreadTest, FirstBlockhitAfterARealRightPressIsALoneReleaseThenFullRightClicks) {
+  state.blockhit = true;
+  state.blockhitChance = 100;
+  startClickerWorkers();
+  sim.buttonAt(5, MouseButton::right, true);
+  sim.buttonAt(10, MouseButton::left, true);
+  sim.runUntil(700);
+
+  const std::vector<Message> sent = messages();
+  ASSERT_GE(sent.size(), 8u);
+  const std::vector<MouseMessage> want{leftUp, rightUp, leftDown, leftUp,
+                                       rightDown, rightUp, leftDown, leftUp};
+  const std::vector<MouseMessage> got = kinds();
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+  EXPECT_GE(sent[1].atMs - sent[0].atMs, 10);
+  EXPECT_LE(sent[1].atMs - sent[0].atMs, 24);
+  EXPECT_GE(sent[4].atMs - sent[3].atMs, 25);
+  EXPECT_LE(sent[4].atMs - sent[3].atMs, 94);
+  EXPECT_GE(sent[5].atMs - sent[4].atMs, 25);
+  EXPECT_LE(sent[5].atMs - sent[4].atMs, 94);
+  EXPECT_EQ(sent[5].point, sent[4].point);
+  EXPECT_FALSE(state.rightPressPending);
+}
+
+struct BlockhitGateCase {
+  const char* name;
+  bool holdRightClick;
+  bool rightHeld;
+  std::int32_t chance;
+  bool everyRow;  // otherwise never
+};
+
+class BlockhitGateTest : public ClickThreadTest,
+                         public ::testing::WithParamInterface<BlockhitGateCase> {};
+
+TEST_P(BlockhitGateTest, RightClicksFollowRowsOnlyWhenTheGateAndChanceAllow) {
+  const BlockhitGateCase& c = GetParam();
+  state.blockhit = true;
+  state.blockhitChance = c.chance;
+  state.holdRightClick = c.holdRightClick;
+  holdLeftFrom(10);
+  if (c.rightHeld) sim.at(10, [this] { state.rightButtonDown = true; });
+  startClickThread();
+  sim.runUntil(3'000);
+
+  const std::vector<MouseMessage> sent = kinds();
+  const auto lefts = std::count(sent.begin(), sent.end(), leftUp);
+  const auto rights = std::count(sent.begin(), sent.end(), rightDown);
+  ASSERT_GT(lefts, 10);
+  if (c.everyRow) {
+    EXPECT_GE(rights, lefts - 1);  // the last row's right click may still be on its way
+    EXPECT_LE(rights, lefts);
+  } else {
+    EXPECT_EQ(rights, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gates, BlockhitGateTest,
+    ::testing::Values(BlockhitGateCase{"holdGate_rightUp", true, false, 100, false},
+                      BlockhitGateCase{"holdGate_rightHeld", true, true, 100, true},
+                      BlockhitGateCase{"noGate", false, false, 100, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct JitterCase {
+  std::int32_t strength;
+  std::set<std::int32_t> offsets;
+};
+
+std::set<std::int32_t> range(std::int32_t from, std::int32_t to) {
+  std::set<std::int32_t> values;
+  for (std::int32_t v = from; v <= to; ++v) values.insert(v);
+  return values;
+}
+
+class JitterTest : public ClickThreadTest, public ::testing::WithParamInterface<JitterCase> {};
+
+TEST_P(JitterTest, EachPressIsMovedByAnOffsetWhoseSignFollowsItsSize) {
+  const JitterCase& c = GetParam();
+  state.jitterSimulation = true;
+  state.jitterStrength = c.strength;
+  holdLeftFrom(10);
+  startClickThread();
+  sim.runUntil(20'000);
+
+  // Each move is relative to the cursor read just before it; the press then
+  // carries the moved position.
+  std::set<std::int32_t> seen;
+  ScreenPoint base;
+  ScreenPoint moved;
+  bool sawMove = false;
+  int presses = 0;
+  for (const sim::SimCall& call : sim.calls()) {
+    if (call.kind == CallKind::readCursor && !sawMove) base = call.point;
+    if (call.kind == CallKind::moveCursor) {
+      EXPECT_TRUE(c.offsets.contains(call.point.x - base.x)) << call.point.x - base.x;
+      EXPECT_TRUE(c.offsets.contains(call.point.y - base.y)) << call.point.y - base.y;
+      seen.insert(call.point.x - base.x);
+      seen.insert(call.point.y - base.y);
+      moved = call.point;
+      sawMove = true;
+    }
+    if (call.kind == CallKind::sendMouseMessage && call.message == leftDown) {
+      ASSERT_TRUE(sawMove);
+      EXPECT_EQ(call.point, moved);
+      ++presses;
+      sawMove = false;
+    }
+  }
+  EXPECT_GT(presses, 100);
+  EXPECT_EQ(seen, c.offsets);  // every allowed offset turns up over this many presses
+}
+
+INSTANTIATE_TEST_SUITE_P(Strengths, JitterTest,
+                         ::testing::Values(JitterCase{1, {0}}, JitterCase{5, {0, -1, -2, 3, 4}},
+                                           JitterCase{20, [] {
+                                                        auto v = range(-10, 0);
+                                                        v.merge(range(11, 19));
+                                                        return v;
+                                                      }()}));
+
+TEST_F(ClickThreadTest, OutOfRangeSettingsAreClampedRatherThanDividingByZero) {
+  state.upScaleFactor = -40;
+  state.jitterSimulation = true;
+  state.jitterStrength = 0;
+  holdLeftFrom(10);
+  startClickThread();
+  sim.runUntil(2'000);
+
+  ExpectedWaits expected(kSeed);
+  std::vector<std::int32_t> want{expected.pendingRelease()};
+  for (std::size_t row : {1, 2, 3}) {
+    want.push_back(expected.gap(clickDelayTable[row].gapMs, 0));
+    expected.skipDraws(2);  // jitter x and y
+    want.push_back(expected.hold(clickDelayTable[row].holdMs, 0));
+  }
+  const std::vector<std::int32_t> got = clickWaits();
+  ASSERT_GE(got.size(), want.size());
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+  for (const sim::SimCall& move : sim.calls(CallKind::moveCursor)) EXPECT_EQ(move.point, kCursor);
+}
+
+}  // namespace
+}  // namespace norvex

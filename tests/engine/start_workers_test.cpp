@@ -1,0 +1,87 @@
+#include "app/start_workers.h"
+
+#include <optional>
+
+#include "engine_fixture.h"
+
+namespace norvex {
+namespace {
+
+KeyEvent insertDown() { return {true, false, kVkInsert, 0x52}; }
+KeyEvent toggleDown() { return {true, false, 'G', 0x22}; }
+
+class StartWorkersTest : public EngineTest {
+ protected:
+  StartWorkersTest() { state.clickerEnabled = false; }
+
+  void startMain() {
+    threads.push_back(sim.spawn("main", [this] { workers = startWorkers(state, sim); }));
+  }
+  ~StartWorkersTest() override {
+    sim.stop();
+    if (workers) {
+      workers->keyboardHookThread.join();
+      workers->inputPollThread.join();
+      if (workers->clickThread.joinable()) workers->clickThread.join();
+    }
+  }
+  bool clickThreadRan() const {
+    for (const sim::SimCall& call : sim.calls())
+      if (call.thread == "ClickThread") return true;
+    return false;
+  }
+
+  std::optional<Workers> workers;
+};
+
+TEST_F(StartWorkersTest, WithoutInsertOnlyTheInputWorkersRun) {
+  startMain();
+  sim.keyAt(100, toggleDown());  // works before the gate
+  sim.runUntil(5'000);
+  EXPECT_FALSE(workers.has_value());
+  EXPECT_FALSE(clickThreadRan());
+  EXPECT_TRUE(state.clickerEnabled);
+  // The gate is re-tested every 200 ms.
+  std::vector<std::int64_t> gateTimes;
+  for (const sim::SimCall& call : sim.calls(sim::CallKind::sleep))
+    if (call.thread == "main") gateTimes.push_back(call.atMs);
+  ASSERT_GE(gateTimes.size(), 20u);
+  for (std::size_t i = 1; i < gateTimes.size(); ++i)
+    EXPECT_EQ(gateTimes[i] - gateTimes[i - 1], kStartGatePollMs);
+}
+
+TEST_F(StartWorkersTest, InsertOpensTheGateAtTheNextTestAndTheClickThreadSeesEarlierToggles) {
+  startMain();
+  sim.keyAt(100, toggleDown());
+  sim.keyAt(300, insertDown());
+  sim.runUntil(399);
+  EXPECT_FALSE(workers.has_value());
+  sim.runUntil(401);
+  ASSERT_TRUE(workers.has_value());
+  EXPECT_TRUE(workers->clickThread.joinable());
+
+  // Holding the button over the game now gives clicks: the click thread saw the toggle.
+  sim.buttonAt(450, MouseButton::left, true);
+  sim.runUntil(1'000);
+  EXPECT_FALSE(messages().empty());
+}
+
+TEST_F(StartWorkersTest, InsertBeforeTheGatePassesWithoutSleeping) {
+  state.insertPressed = true;
+  startMain();
+  sim.runUntil(1);
+  ASSERT_TRUE(workers.has_value());
+  for (const sim::SimCall& call : sim.calls(sim::CallKind::sleep)) EXPECT_NE(call.thread, "main");
+}
+
+TEST_F(StartWorkersTest, AKeyboardThatCannotBeWatchedEndsTheWaitInsteadOfHangingForever) {
+  sim.failKeyboardHook("no keyboard here");
+  startMain();
+  sim.runUntil(1'000);
+  EXPECT_TRUE(state.keyboardHookFailed);
+  EXPECT_FALSE(workers.has_value());
+  EXPECT_FALSE(clickThreadRan());
+}
+
+}  // namespace
+}  // namespace norvex

@@ -1,0 +1,35 @@
+#pragma once
+
+// The native side of the program's one window, beyond what GLFW offers:
+// the tray icon and its menu, the drag strip, minimise-to-tray and the
+// foreground test of the frame loop. One implementation per backend.
+
+#include <memory>
+
+#include "platform/platform.h"
+
+struct GLFWwindow;
+
+namespace norvex {
+
+class WindowShell {
+ public:
+  virtual ~WindowShell() = default;
+
+  // The window as the rest of the program knows it (foregroundWindow compares to it).
+  virtual WindowHandle handle() const = 0;
+  // True while the window is the foreground window: the frame loop then polls
+  // instead of waiting.
+  virtual bool isForeground() = 0;
+  // The panel's minimise button: hide the window and show the tray icon.
+  virtual void minimizeToTray() = 0;
+  // Ends the frame loop after the current frame (GLFW close flag).
+  virtual void requestQuit() = 0;
+  // Removes the tray icon, if any, before the window goes away.
+  virtual void shutdown() = 0;
+};
+
+// Takes over the window's native handling; called once the GLFW window exists.
+std::unique_ptr<WindowShell> attachWindowShell(GLFWwindow* window);
+
+}  // namespace norvex

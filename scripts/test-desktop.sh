@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Starts a private desktop for trying Norvex or testing it: Xvfb on a free
+# display, openbox as window manager and, with --sound, a PulseAudio daemon
+# that has only a null sink and listens on a private socket.
+#
+# Prints the environment to use (DISPLAY=..., PULSE_SERVER=...) and then READY,
+# stays in the foreground, and on SIGTERM, SIGINT or the end of Xvfb stops
+# everything it started, by PID.
+#
+# Needs: xvfb, openbox, x11-utils; with --sound also pulseaudio, pulseaudio-utils.
+# Usage: scripts/test-desktop.sh [--sound] [--no-wm] [--no-xinput]
+set -euo pipefail
+
+sound=0 wm=1 xinput=1
+for arg in "$@"; do
+  case "$arg" in
+    --sound) sound=1 ;;
+    --no-wm) wm=0 ;;
+    --no-xinput) xinput=0 ;;
+    *) echo "usage: $0 [--sound] [--no-wm] [--no-xinput]" >&2; exit 2 ;;
+  esac
+done
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/norvex-desktop.XXXXXX")
+pids=()
+
+stop_all() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill -TERM "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+  rm -rf "$dir"
+}
+trap stop_all EXIT
+trap 'exit 0' TERM INT HUP
+
+fail() {
+  echo "test-desktop: $*" >&2
+  exit 1
+}
+
+# Polls a command every 50 ms for up to 20 s.
+wait_for() {
+  local tries=400
+  until "$@" >/dev/null 2>&1; do
+    ((--tries > 0)) || return 1
+    sleep 0.05
+  done
+}
+
+start_x_server() {
+  local extra=()
+  [ "$xinput" -eq 1 ] || extra+=(-extension XInputExtension)
+  # Xvfb writes the display number it chose once it accepts connections.
+  mkfifo "$dir/displayfd"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp "${extra[@]}" \
+    3>"$dir/displayfd" </dev/null >"$dir/xvfb.log" 2>&1 &
+  pids+=($!)
+  local number
+  read -r -t 20 number <"$dir/displayfd" || fail "Xvfb did not start: $(tail -n 3 "$dir/xvfb.log")"
+  export DISPLAY=":$number"
+}
+
+window_manager_ready() {
+  xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"
+}
+
+start_window_manager() {
+  HOME="$dir" XDG_CONFIG_HOME="$dir" XDG_CACHE_HOME="$dir" \
+    openbox --sm-disable </dev/null >"$dir/openbox.log" 2>&1 &
+  pids+=($!)
+  wait_for window_manager_ready || fail "openbox did not take the screen"
+}
+
+start_sound_server() {
+  local socket="$dir/pulse/native"
+  mkdir -p "$dir/pulse"
+  # Without DISPLAY the daemon keeps away from the X server.
+  env -u DISPLAY HOME="$dir" XDG_RUNTIME_DIR="$dir" XDG_CONFIG_HOME="$dir" \
+    PULSE_RUNTIME_PATH="$dir/pulse-runtime" PULSE_STATE_PATH="$dir/pulse-state" \
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-target=stderr \
+    --load="module-null-sink sink_name=norvex_test_sink" \
+    --load="module-native-protocol-unix socket=$socket auth-anonymous=1" \
+    </dev/null >"$dir/pulseaudio.log" 2>&1 &
+  pids+=($!)
+  export PULSE_SERVER="unix:$socket"
+  wait_for pactl info || fail "pulseaudio did not start: $(tail -n 3 "$dir/pulseaudio.log")"
+  # The null sink stalls the first stream that starts on an idle sink;
+  # a silent stream keeps it running.
+  pacat --playback --raw --format=s16le --rate=44100 --channels=1 --latency-msec=10 \
+    --stream-name=keep-alive </dev/zero >/dev/null 2>&1 &
+  pids+=($!)
+}
+
+start_x_server
+[ "$wm" -eq 0 ] || start_window_manager
+[ "$sound" -eq 0 ] || start_sound_server
+
+echo "DISPLAY=$DISPLAY"
+[ "$sound" -eq 0 ] || echo "PULSE_SERVER=$PULSE_SERVER"
+echo READY
+
+wait "${pids[0]}" || true

@@ -300,6 +300,8 @@ std::string SimPlatform::keyName(std::uint32_t scanCode) {
     case 0x0E: return "Backspace";
     case 0x12: return "E";
     case 0x22: return "G";
+    case 0x27: return "\xC3\xB6";  // ö, as on a German layout
+    case 0x39: return "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB1\xD0\xB5\xD0\xBB";  // Пробел (Russian)
     case 0x52: return "Num 0";
     default: return {};
   }

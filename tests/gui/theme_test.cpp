@@ -1,0 +1,128 @@
+// The panel's style, colours and font.
+
+#include "ui/theme.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_freetype.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "resources/embedded.h"
+#include "tests/gui/panel_harness.h"
+
+namespace norvex::test {
+namespace {
+
+bool sameColour(const ImVec4& a, const ImVec4& b) {
+  return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
+
+TEST(Theme, SetsEveryColour) {
+  ImGuiStyle style;
+  const ImVec4 untouched(-1.0f, -1.0f, -1.0f, -1.0f);
+  for (ImVec4& colour : style.Colors) colour = untouched;
+  applyTheme(style);
+  for (int i = 0; i < ImGuiCol_COUNT; ++i) {
+    EXPECT_FALSE(sameColour(style.Colors[i], untouched)) << ImGui::GetStyleColorName(i);
+  }
+}
+
+TEST(Theme, SetsTheNamedValues) {
+  ImGuiStyle style;
+  applyTheme(style);
+  const struct {
+    ImGuiCol index;
+    ImVec4 colour;
+  } cases[] = {
+      {ImGuiCol_Text, {1.00f, 1.00f, 1.00f, 1.00f}},
+      {ImGuiCol_WindowBg, {0.08f, 0.08f, 0.08f, 1.00f}},
+      {ImGuiCol_FrameBg, {0.12f, 0.12f, 0.12f, 0.80f}},
+      {ImGuiCol_TitleBg, {0.05f, 0.05f, 0.05f, 1.00f}},
+      {ImGuiCol_TitleBgActive, {0.05f, 0.05f, 0.05f, 1.00f}},
+      {ImGuiCol_CheckMark, {0.22f, 0.22f, 0.22f, 1.00f}},
+      {ImGuiCol_SliderGrab, {0.16f, 0.17f, 0.17f, 1.00f}},
+      {ImGuiCol_ButtonHovered, {0.18f, 0.18f, 0.18f, 1.00f}},
+      {ImGuiCol_Separator, {0.34f, 0.34f, 0.34f, 1.00f}},
+      {ImGuiCol_TabActive, {0.44f, 0.45f, 0.45f, 0.49f}},
+      {ImGuiCol_PlotLinesHovered, {1.00f, 0.43f, 0.35f, 1.00f}},
+      {ImGuiCol_TextSelectedBg, {0.26f, 0.59f, 0.98f, 0.35f}},
+      {ImGuiCol_ModalWindowDimBg, {0.80f, 0.80f, 0.80f, 0.35f}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(sameColour(style.Colors[c.index], c.colour)) << ImGui::GetStyleColorName(c.index);
+  }
+  // Tables are newer than the theme: plain greys, like everything around them.
+  for (ImGuiCol index : {ImGuiCol_TableHeaderBg, ImGuiCol_TableBorderStrong,
+                         ImGuiCol_TableBorderLight, ImGuiCol_TableRowBg, ImGuiCol_TableRowBgAlt}) {
+    const ImVec4& colour = style.Colors[index];
+    EXPECT_TRUE(colour.x == colour.y && colour.y == colour.z) << ImGui::GetStyleColorName(index);
+  }
+
+  EXPECT_EQ(style.WindowRounding, 0.0f);
+  EXPECT_EQ(style.GrabRounding, 0.0f);
+  EXPECT_EQ(style.ChildRounding, 3.0f);
+  EXPECT_EQ(style.FrameRounding, 3.0f);
+  EXPECT_EQ(style.ScrollbarRounding, 3.0f);
+  EXPECT_EQ(style.WindowTitleAlign, ImVec2(0.5f, 0.5f));
+  // The title-bar buttons' geometry relies on the default frame padding.
+  EXPECT_EQ(style.FramePadding, ImVec2(4.0f, 3.0f));
+}
+
+class FontTest : public testing::Test {
+ protected:
+  FontTest() : context_(ImGui::CreateContext()) {}
+  ~FontTest() override { ImGui::DestroyContext(context_); }
+  ImGuiContext* context_;
+};
+
+TEST_F(FontTest, PanelFontIsTheCompiledInRobotoAt17PxBuiltByFreeType) {
+  ImGuiIO& io = ImGui::GetIO();
+  setupPanelFont(io);
+  const ImFontAtlas& atlas = *io.Fonts;
+  ASSERT_TRUE(atlas.IsBuilt());
+  ASSERT_EQ(atlas.Fonts.Size, 1);
+  ASSERT_EQ(atlas.ConfigData.Size, 1);
+  EXPECT_EQ(atlas.FontBuilderIO, ImGuiFreeType::GetBuilderForFreeType());
+  EXPECT_EQ(atlas.FontBuilderFlags, static_cast<unsigned>(ImGuiFreeTypeBuilderFlags_NoHinting));
+
+  const ImFontConfig& config = atlas.ConfigData[0];
+  const auto ttf = panelFontTtf();
+  ASSERT_GE(ttf.size(), 4u);
+  EXPECT_EQ(std::memcmp(ttf.data(), "\x00\x01\x00\x00", 4), 0) << "not a TrueType file";
+  // Dear ImGui 1.86 copies font bytes it does not own; the face is the compiled-in one.
+  ASSERT_EQ(config.FontDataSize, static_cast<int>(ttf.size()));
+  EXPECT_EQ(std::memcmp(config.FontData, ttf.data(), ttf.size()), 0);
+
+  const ImFont& font = *atlas.Fonts[0];
+  EXPECT_EQ(font.FontSize, 17.0f);
+  // Proportional, unlike Dear ImGui's built-in face, and with Latin-1.
+  ASSERT_NE(font.FindGlyphNoFallback('W'), nullptr);
+  ASSERT_NE(font.FindGlyphNoFallback('i'), nullptr);
+  EXPECT_GT(font.FindGlyphNoFallback('W')->AdvanceX, font.FindGlyphNoFallback('i')->AdvanceX);
+  EXPECT_NE(font.FindGlyphNoFallback(0x00F6), nullptr);
+}
+
+TEST_F(FontTest, MissingOrBrokenFontFallsBackToTheBuiltInFace) {
+  const std::vector<std::uint8_t> garbage(4096, 0x5A);
+  const struct {
+    const char* name;
+    std::span<const std::uint8_t> bytes;
+  } cases[] = {{"empty", {}}, {"not a font", garbage}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    setupPanelFont(io, c.bytes);
+    ASSERT_TRUE(io.Fonts->IsBuilt());
+    ASSERT_EQ(io.Fonts->Fonts.Size, 1);
+    EXPECT_EQ(io.Fonts->Fonts[0]->FontSize, 13.0f);
+    EXPECT_NE(io.Fonts->Fonts[0]->FindGlyphNoFallback('A'), nullptr);
+    EXPECT_EQ(std::strncmp(io.Fonts->ConfigData[0].Name, "ProggyClean", 11), 0);
+  }
+}
+
+}  // namespace
+}  // namespace norvex::test

@@ -48,6 +48,10 @@ if [ "${NORVEX_DEPS_REBUILD:-0}" != 1 ] && up_to_date; then
   exit 0
 fi
 
+if [ -n "$(ls -A "$prefix")" ] && [ ! -f "$stamp" ]; then
+  die "$prefix is not empty and was not made by this script"
+fi
+
 start=$(date +%s)
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
@@ -104,7 +108,9 @@ if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
 fi
 pinned=()
 for p in "${packages[@]}"; do pinned+=("$p=${version[$p]}"); done
-(cd "$dl" && apt-get source -q --download-only "${pinned[@]}")
+log "downloading ${pinned[*]}"
+(cd "$dl" && apt-get source -q --download-only "${pinned[@]}") >"$work/download.log" 2>&1 ||
+  { tail -n 20 "$work/download.log"; die "apt-get source failed (log: $work/download.log)"; }
 
 src=$work/src
 rm -rf "$src"
@@ -118,7 +124,6 @@ done
 
 # A stale or partial prefix of ours is wiped; anything else is left alone.
 if [ -n "$(ls -A "$prefix")" ]; then
-  [ -f "$stamp" ] || die "$prefix is not empty and was not made by this script"
   find "$prefix" -mindepth 1 -delete
 fi
 echo building >"$stamp"
@@ -133,30 +138,30 @@ common=(-G Ninja -Wno-dev
   -DCMAKE_INSTALL_LIBDIR=lib
   -DBUILD_SHARED_LIBS=OFF)
 
-build() { # name source-dir [cmake args...] ; builds all targets unless TARGET is set
-  local name=$1 srcdir=$2
-  shift 2
+build() { # name source-dir target [cmake args...]
+  local name=$1 srcdir=$2 target=$3
+  shift 3
   log "building $name"
   cmake -S "$srcdir" -B "$bld/$name" "${common[@]}" "$@" >"$bld-$name.log" 2>&1 ||
     { tail -n 40 "$bld-$name.log"; die "configuring $name failed (log: $bld-$name.log)"; }
-  cmake --build "$bld/$name" -j "$jobs" ${TARGET:+--target "$TARGET"} >>"$bld-$name.log" 2>&1 ||
+  cmake --build "$bld/$name" -j "$jobs" --target "$target" >>"$bld-$name.log" 2>&1 ||
     { tail -n 40 "$bld-$name.log"; die "building $name failed (log: $bld-$name.log)"; }
   cmake --install "$bld/$name" >>"$bld-$name.log" 2>&1 ||
     { tail -n 40 "$bld-$name.log"; die "installing $name failed (log: $bld-$name.log)"; }
 }
 mkdir -p "$bld"
 
-build glfw "${dir[glfw3]}" \
+build glfw "${dir[glfw3]}" all \
   -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF -DGLFW_INSTALL=ON
 # Only the static target: the shared one is not installed with BUILD_SHARED_LIBS=OFF.
-TARGET=glew_s build glew "${dir[glew]}/build/cmake" -DBUILD_UTILS=OFF
+build glew "${dir[glew]}/build/cmake" glew_s -DBUILD_UTILS=OFF
 # Its .pc is written for shared Unix builds: no glu here, static needs the define and GL.
 sed -i -e '/^Requires: glu/d' -e 's/^Cflags: .*/& -DGLEW_STATIC/' -e 's/^Libs: .*/& -lopengl32/' \
   "$prefix/lib/pkgconfig/glew.pc"
-build freetype "${dir[freetype]}" \
+build freetype "${dir[freetype]}" all \
   -DFT_DISABLE_ZLIB=TRUE -DFT_DISABLE_BZIP2=TRUE -DFT_DISABLE_PNG=TRUE \
   -DFT_DISABLE_HARFBUZZ=TRUE -DFT_DISABLE_BROTLI=TRUE
-build imgui "$repo/cmake/windows-deps/imgui" -DIMGUI_SOURCE_DIR="${dir[imgui]}"
+build imgui "$repo/cmake/windows-deps/imgui" all -DIMGUI_SOURCE_DIR="${dir[imgui]}"
 
 for p in "${packages[@]}"; do echo "$p ${version[$p]}"; done >"$prefix/debian-source-versions.txt"
 echo "$want_stamp" >"$stamp"

@@ -9,7 +9,7 @@ build: deps
 	cmake --build --preset default
 
 run: build
-	./build/default/norvex
+	./build/default/app/norvex
 
 test: deps
 	bash scripts/test.sh

@@ -5,8 +5,10 @@
 // foreground test of the frame loop. One implementation per backend.
 
 #include <memory>
+#include <vector>
 
 #include "platform/platform.h"
+#include "resources/window_icons.h"
 
 struct GLFWwindow;
 
@@ -25,11 +27,16 @@ class WindowShell {
   virtual void minimizeToTray() = 0;
   // Ends the frame loop after the current frame (GLFW close flag).
   virtual void requestQuit() = 0;
+  // Carries out, on the GUI thread, what the tray icon or the window manager
+  // asked for since the last call. Called by the frame loop after each event pump.
+  virtual void applyPendingRequests() = 0;
   // Removes the tray icon, if any, before the window goes away.
   virtual void shutdown() = 0;
 };
 
-// Takes over the window's native handling; called once the GLFW window exists.
-std::unique_ptr<WindowShell> attachWindowShell(GLFWwindow* window);
+// Takes over the window's native handling; called once the GLFW window exists
+// and before Dear ImGui installs its GLFW callbacks (it chains to the shell's).
+// The icons are drawn in the tray.
+std::unique_ptr<WindowShell> attachWindowShell(GLFWwindow* window, std::vector<IconImage> icons);
 
 }  // namespace norvex

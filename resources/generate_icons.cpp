@@ -206,7 +206,8 @@ Bytes encodePng(const Image& image) {
   const std::size_t rowBytes = std::size_t(image.size) * 4;
   for (int y = 0; y < image.size; ++y) {
     raw.push_back(0);  // filter: none
-    raw.insert(raw.end(), image.rgba.begin() + y * rowBytes, image.rgba.begin() + (y + 1) * rowBytes);
+    raw.insert(raw.end(), image.rgba.begin() + y * rowBytes,
+               image.rgba.begin() + (y + 1) * rowBytes);
   }
   putPngChunk(png, "IDAT", zlibStored(raw));
   putPngChunk(png, "IEND", {});
@@ -219,9 +220,10 @@ using Palette = std::vector<std::array<std::uint8_t, 3>>;
 
 // The classic sixteen console colours.
 Palette palette4() {
-  return {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0}, {0, 0, 128},   {128, 0, 128},
-          {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
-          {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+  return {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+          {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+          {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+          {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
 }
 
 // A 6x6x6 colour cube plus a 40-step grey ramp, which suits a mostly grey icon.
@@ -285,8 +287,9 @@ void putAndMask(Bytes& dib, const Image& image, bool fromAlpha) {
 }
 
 Bytes encodeDib(const Image& image, int bitsPerPixel) {
-  const Palette palette =
-      bitsPerPixel == 8 ? palette8() : bitsPerPixel == 4 ? palette4() : Palette{};
+  const Palette palette = bitsPerPixel == 8   ? palette8()
+                          : bitsPerPixel == 4 ? palette4()
+                                              : Palette{};
   const std::size_t pixelBytes = paddedRowBytes(image.size, bitsPerPixel) * image.size;
   const std::size_t maskBytes = paddedRowBytes(image.size, 1) * image.size;
   Bytes dib;
@@ -331,7 +334,8 @@ Bytes encodeIco(const std::vector<Image>& images) {
                          [&](const Image& i) { return i.size == size; });
   };
   std::vector<Bytes> dibs;
-  for (const IcoEntry& e : kIcoEntries) dibs.push_back(encodeDib(imageOfSize(e.size), e.bitsPerPixel));
+  for (const IcoEntry& e : kIcoEntries)
+    dibs.push_back(encodeDib(imageOfSize(e.size), e.bitsPerPixel));
   Bytes ico;
   putLittleEndian16(ico, 0);
   putLittleEndian16(ico, 1);  // icon, not cursor
@@ -383,7 +387,8 @@ int main(int argc, char** argv) {
   for (const int size : norvex::kDesktopIconSizes) images.push_back(drawIcon(size));
   bool ok = true;
   for (const Image& image : images)
-    ok = writeFile(folder + "/norvex-" + std::to_string(image.size) + ".png", encodePng(image)) && ok;
+    ok = writeFile(folder + "/norvex-" + std::to_string(image.size) + ".png", encodePng(image)) &&
+         ok;
   ok = writeFile(folder + "/norvex.ico", encodeIco(images)) && ok;
   ok = writeFile(folder + "/norvex-icons.rgba", concatenateWindowIcons(images)) && ok;
   return ok ? 0 : 1;

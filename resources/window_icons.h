@@ -9,8 +9,8 @@
 namespace norvex {
 
 struct IconImage {
-  int size = 0;                            // width and height in pixels
-  std::span<const std::uint8_t> rgba;      // straight alpha, top row first
+  int size = 0;                        // width and height in pixels
+  std::span<const std::uint8_t> rgba;  // straight alpha, top row first
 };
 
 // Every embedded size, smallest first.

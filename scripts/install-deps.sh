@@ -9,9 +9,9 @@ packages=(
   # X11 backend and sound
   libx11-dev libxi-dev libxcb1-dev libx11-xcb-dev libxext-dev libpulse-dev
   # panel
-  libglfw3-dev libglew-dev libimgui-dev libfreetype-dev fonts-roboto
+  libglfw3-dev libxrandr-dev libglew-dev libimgui-dev libfreetype-dev fonts-roboto
   # test desktop
-  xvfb openbox xdotool x11-utils x11-apps pulseaudio pulseaudio-utils trayer imagemagick strace
+  xvfb openbox xdotool x11-utils x11-apps pulseaudio pulseaudio-utils trayer imagemagick strace desktop-file-utils
   # Windows cross build and its test bed
   g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 dpkg-dev zip
 )

@@ -1,0 +1,170 @@
+// Every Win32 call the engine needs. Also the Windows side of the one
+// process-wide keyboard hook.
+#include "platform/win32/win32_platform.h"
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <atomic>
+#include <ctime>
+
+namespace norvex {
+namespace {
+
+constexpr WORD kClickSoundResource = 101;
+
+HWND toHwnd(WindowHandle window) {
+  return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
+}
+
+WindowHandle fromHwnd(HWND hwnd) {
+  return static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(hwnd));
+}
+
+// Screen coordinates in the low and high words; nothing above bit 31.
+LPARAM packPoint(ScreenPoint point) {
+  const std::uint32_t packed = (static_cast<std::uint32_t>(point.x) & 0xFFFFu) |
+                               ((static_cast<std::uint32_t>(point.y) & 0xFFFFu) << 16);
+  return static_cast<LPARAM>(packed);
+}
+
+// The system calls the hook procedure with no context of ours, so the hook
+// handle and the handler live process-wide. Plain pointers: nothing to tear down.
+std::atomic<HHOOK> keyboardHook{nullptr};
+std::atomic<const std::function<void(const KeyEvent&)>*> keyHandler{nullptr};
+
+LRESULT CALLBACK lowLevelKeyboardProc(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* handler = keyHandler.load(std::memory_order_relaxed);
+  if (code == HC_ACTION && handler) {
+    const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+    const KeyEvent event{
+        .keyDown = wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN,
+        .systemKey = wParam == WM_SYSKEYDOWN || wParam == WM_SYSKEYUP,
+        .virtualKey = static_cast<std::uint32_t>(info->vkCode),
+        .scanCode = static_cast<std::uint32_t>(info->scanCode),
+    };
+    (*handler)(event);
+  }
+  return CallNextHookEx(keyboardHook.load(std::memory_order_relaxed), code, wParam, lParam);
+}
+
+// Sleep() rounds up to the system tick (about 15.6 ms); a high-resolution
+// waitable timer keeps the recorded rhythm without raising the system's timer
+// resolution. One timer per thread, since several threads sleep at once.
+class PreciseSleeper {
+ public:
+  PreciseSleeper()
+      : timer_(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                      TIMER_ALL_ACCESS)) {}
+  ~PreciseSleeper() {
+    if (timer_) CloseHandle(timer_);
+  }
+
+  void sleep(std::int32_t ms) {
+    if (timer_) {
+      LARGE_INTEGER due;
+      due.QuadPart = -static_cast<LONGLONG>(ms) * 10'000;  // relative, 100 ns units
+      if (SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE) &&
+          WaitForSingleObject(timer_, INFINITE) == WAIT_OBJECT_0)
+        return;
+    }
+    Sleep(static_cast<DWORD>(ms));
+  }
+
+ private:
+  HANDLE timer_;
+};
+
+class Win32Platform final : public Platform {
+ public:
+  void sleepMs(std::int32_t ms) override {
+    if (ms <= 0) return;
+    thread_local PreciseSleeper sleeper;
+    sleeper.sleep(ms);
+  }
+
+  std::int64_t calendarSeconds() override { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+  bool isButtonDown(MouseButton button) override {
+    return (GetAsyncKeyState(button == MouseButton::left ? VK_LBUTTON : VK_RBUTTON) & 0x8000) != 0;
+  }
+
+  bool readCursor(ScreenPoint& point) override {
+    POINT cursor;
+    if (!GetCursorPos(&cursor)) return false;
+    point = {static_cast<std::int32_t>(cursor.x), static_cast<std::int32_t>(cursor.y)};
+    return true;
+  }
+
+  void moveCursor(ScreenPoint point) override { SetCursorPos(point.x, point.y); }
+
+  WindowHandle foregroundWindow() override { return fromHwnd(GetForegroundWindow()); }
+
+  void walkTopLevelWindows(const std::function<bool(const TopLevelWindow&)>& visit) override {
+    EnumWindows(
+        [](HWND hwnd, LPARAM context) -> BOOL {
+          const auto& visitWindow =
+              *reinterpret_cast<const std::function<bool(const TopLevelWindow&)>*>(context);
+          DWORD processId = 0;
+          GetWindowThreadProcessId(hwnd, &processId);
+          char title[256] = {};
+          const int length = GetWindowTextA(hwnd, title, sizeof title);
+          const TopLevelWindow window{fromHwnd(hwnd), static_cast<std::uint32_t>(processId),
+                                      std::string_view(title, length > 0 ? length : 0)};
+          return visitWindow(window) ? TRUE : FALSE;
+        },
+        reinterpret_cast<LPARAM>(&visit));
+  }
+
+  void sendMouseMessage(WindowHandle window, MouseMessage message, ScreenPoint at) override {
+    SendMessageW(toHwnd(window), static_cast<UINT>(message), 0, packPoint(at));
+  }
+
+  void startClickSound() override {
+    PlaySoundA(MAKEINTRESOURCEA(kClickSoundResource), GetModuleHandleA(nullptr),
+               SND_ASYNC | SND_LOOP | SND_RESOURCE);
+  }
+
+  void stopClickSound() override { PlaySoundW(nullptr, nullptr, SND_ASYNC); }
+
+  bool runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
+                       std::string& whyNot) override {
+    keyHandler.store(&onKey, std::memory_order_relaxed);
+    HHOOK hook = SetWindowsHookExA(WH_KEYBOARD_LL, lowLevelKeyboardProc, nullptr, 0);
+    if (!hook) {
+      keyHandler.store(nullptr, std::memory_order_relaxed);
+      whyNot = "SetWindowsHookEx(WH_KEYBOARD_LL) failed with error " +
+               std::to_string(GetLastError());
+      return false;
+    }
+    keyboardHook.store(hook, std::memory_order_relaxed);
+    MSG message = {};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    return true;
+  }
+
+  std::string keyName(std::uint32_t scanCode) override {
+    wchar_t wide[64] = {};
+    const int length = GetKeyNameTextW(static_cast<LONG>(scanCode << 16), wide, 64);
+    if (length <= 0) return {};
+    char utf8[256] = {};
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, wide, length, utf8, sizeof utf8, nullptr, nullptr);
+    return std::string(utf8, bytes > 0 ? bytes : 0);
+  }
+};
+
+}  // namespace
+
+Platform& win32Platform() {
+  // Never destroyed: the workers use it until the process ends.
+  static Platform& platform = *new Win32Platform;
+  return platform;
+}
+
+}  // namespace norvex

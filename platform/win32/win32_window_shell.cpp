@@ -1,0 +1,167 @@
+// The Windows side of the main window: a subclassed window procedure that
+// turns a minimised window into a tray icon, brings it back from the tray,
+// offers "Exit" in the tray menu, and lets the top strip drag the window.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#include <shellapi.h>
+
+#define GLFW_EXPOSE_NATIVE_WIN32
+#include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
+
+#include "platform/window_shell.h"
+
+namespace norvex {
+namespace {
+
+constexpr UINT kTrayIconId = 102;
+constexpr UINT kTrayCallbackMessage = WM_USER + 0x100;
+constexpr UINT_PTR kExitCommand = 4664;
+constexpr WORD kIconGroup = 103;
+constexpr LONG kDragStripHeight = 30;
+constexpr LONG kButtonAreaWidth = 50;
+
+class Win32WindowShell;
+
+// The window procedure must be a plain function; it reaches the one shell
+// through this process-wide slot. A plain pointer, so exit tears nothing down.
+Win32WindowShell* windowProcTarget = nullptr;
+
+LRESULT CALLBACK forwardWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+HICON loadProgramIcon() {
+  return LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kIconGroup));
+}
+
+class Win32WindowShell final : public WindowShell {
+ public:
+  explicit Win32WindowShell(GLFWwindow* window) : hwnd_(glfwGetWin32Window(window)) {
+    windowProcTarget = this;
+    previousWindowProc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(forwardWindowProc)));
+    setWindowIcons();
+    trayMenu_ = CreatePopupMenu();
+    AppendMenuA(trayMenu_, MF_STRING, kExitCommand, "Exit");
+  }
+
+  WindowHandle handle() const override {
+    return static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(hwnd_));
+  }
+
+  bool isForeground() override { return GetForegroundWindow() == hwnd_; }
+
+  // Our own window, not whatever is in front: the button may be pressed
+  // through an injected click while another window has the focus.
+  void minimizeToTray() override { ShowWindow(hwnd_, SW_MINIMIZE); }
+
+  void requestQuit() override { PostQuitMessage(0); }
+
+  void shutdown() override {
+    removeTrayIcon();
+    SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousWindowProc_));
+    windowProcTarget = nullptr;
+  }
+
+  LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    handleTrayAndMenu(message, wParam, lParam);
+    if (GetWindowLongA(hwnd, GWL_STYLE) & WS_MINIMIZE) hideInTray();
+
+    if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MINIMIZE) return 0;
+    if (message == WM_NCHITTEST) return hitTestDragStrip(hwnd, message, wParam, lParam);
+    return CallWindowProcW(previousWindowProc_, hwnd, message, wParam, lParam);
+  }
+
+ private:
+  void setWindowIcons() {
+    HICON icon = loadProgramIcon();
+    if (!icon) icon = LoadIconW(nullptr, IDI_WINLOGO);
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  }
+
+  NOTIFYICONDATAW trayRecord() const {
+    NOTIFYICONDATAW record = {};
+    record.cbSize = sizeof record;
+    record.hWnd = hwnd_;
+    record.uID = kTrayIconId;
+    return record;
+  }
+
+  void handleTrayAndMenu(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kTrayCallbackMessage) {
+      if (lParam == WM_LBUTTONUP) restoreFromTray();
+      if (lParam == WM_RBUTTONDOWN || lParam == WM_CONTEXTMENU) showTrayMenu();
+    } else if (message == WM_COMMAND && LOWORD(wParam) == kExitCommand) {
+      PostQuitMessage(0);
+    }
+  }
+
+  void restoreFromTray() {
+    ShowWindow(hwnd_, SW_RESTORE);
+    ShowWindow(hwnd_, SW_SHOW);
+    SetForegroundWindow(hwnd_);
+    removeTrayIcon();
+  }
+
+  void showTrayMenu() {
+    POINT cursor = {};
+    GetCursorPos(&cursor);
+    // Without this the menu stays open when the user clicks elsewhere.
+    SetForegroundWindow(hwnd_);
+    TrackPopupMenu(trayMenu_, 0, cursor.x, cursor.y, 0, hwnd_, nullptr);
+  }
+
+  void hideInTray() {
+    if (!trayIconShown_) {
+      NOTIFYICONDATAW record = trayRecord();
+      record.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+      record.uCallbackMessage = kTrayCallbackMessage;
+      record.hIcon = loadProgramIcon();
+      lstrcpynW(record.szTip, L"Norvex", ARRAYSIZE(record.szTip));
+      record.uVersion = 3;
+      trayIconShown_ = Shell_NotifyIconW(NIM_ADD, &record) != FALSE;
+    }
+    ShowWindow(hwnd_, SW_HIDE);
+  }
+
+  void removeTrayIcon() {
+    if (!trayIconShown_) return;
+    NOTIFYICONDATAW record = trayRecord();
+    Shell_NotifyIconW(NIM_DELETE, &record);
+    trayIconShown_ = false;
+  }
+
+  // The top strip drags the window, except its right end, which holds the
+  // panel's own title-bar buttons.
+  LRESULT hitTestDragStrip(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    const LRESULT hit = CallWindowProcW(previousWindowProc_, hwnd, message, wParam, lParam);
+    if (hit != HTCLIENT) return hit;
+    POINT cursor = {};
+    GetCursorPos(&cursor);
+    ScreenToClient(hwnd, &cursor);
+    RECT frame = {};
+    GetWindowRect(hwnd, &frame);
+    if (cursor.y < kDragStripHeight && cursor.x < (frame.right - frame.left) - kButtonAreaWidth)
+      return HTCAPTION;
+    return hit;
+  }
+
+  HWND hwnd_;
+  WNDPROC previousWindowProc_ = nullptr;
+  HMENU trayMenu_ = nullptr;
+  bool trayIconShown_ = false;
+};
+
+LRESULT CALLBACK forwardWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!windowProcTarget) return DefWindowProcW(hwnd, message, wParam, lParam);
+  return windowProcTarget->windowProc(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+std::unique_ptr<WindowShell> attachWindowShell(GLFWwindow* window) {
+  return std::make_unique<Win32WindowShell>(window);
+}
+
+}  // namespace norvex

@@ -1,0 +1,28 @@
+// The program on a Linux desktop.
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/norvex_main.h"
+#include "platform/x11/x11_platform.h"
+
+namespace {
+
+constexpr int kExitNoDesktop = 2;
+
+}  // namespace
+
+int main() {
+  // A vanished X or sound server must show as an error on the socket, not as
+  // a silent SIGPIPE death: the lost-connection handler has something to say.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string whyNot;
+  std::unique_ptr<norvex::Platform> platform = norvex::createX11Platform(whyNot);
+  if (!platform) {
+    std::fprintf(stderr, "norvex: %s\n", whyNot.c_str());
+    return kExitNoDesktop;
+  }
+  // Never destroyed: the workers, which are never stopped, use it until the process ends.
+  return norvex::runNorvex(*platform.release());
+}

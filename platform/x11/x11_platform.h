@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace norvex {
+
+inline constexpr int kExitLostDisplay = 1;
+
+// The desktop of the X server named by DISPLAY, which must offer XInput 2.2.
+// Empty, with a one-line reason naming what is missing, when it cannot be used.
+// A connection to the X server that breaks later ends the process with a
+// message (exit code kExitLostDisplay).
+std::unique_ptr<Platform> createX11Platform(std::string& whyNot);
+
+}  // namespace norvex

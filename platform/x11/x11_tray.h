@@ -1,0 +1,49 @@
+#pragma once
+
+// A system tray icon after the XEmbed tray protocol, with a one-item popup
+// menu "Exit". It lives on its own X connection and thread, so the GUI thread
+// may sleep in its event wait while the icon still answers clicks.
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "resources/window_icons.h"
+
+namespace norvex {
+
+class X11TrayIcon {
+ public:
+  // Called on the tray thread; they must only hand the request over.
+  struct Actions {
+    std::function<void()> restore;  // left click on the icon (the icon is already gone)
+    std::function<void()> exit;     // "Exit" chosen from the menu
+  };
+
+  X11TrayIcon(std::string displayName, std::vector<IconImage> icons, Actions actions);
+  // Removes the icon and ends the thread.
+  ~X11TrayIcon();
+  X11TrayIcon(const X11TrayIcon&) = delete;
+  X11TrayIcon& operator=(const X11TrayIcon&) = delete;
+
+  // Docks the icon now, or as soon as a tray appears.
+  void show();
+  void hide();
+
+ private:
+  void wake();
+  void run();
+
+  const std::string displayName_;
+  const std::vector<IconImage> icons_;
+  const Actions actions_;
+  std::atomic<bool> wanted_{false};
+  std::atomic<bool> stopping_{false};
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace norvex

@@ -51,12 +51,11 @@ std::unique_ptr<Window> Window::create(const char* title, WindowSize size, std::
   GLFWwindow* glfwWindow = window->context_->window;
   glfwErrorTarget = window.get();
   glfwSetErrorCallback(forwardGlfwError);
-  window->icons_ = windowIcons();
   // Before Dear ImGui installs its callbacks, so that it chains to the shell's.
-  window->shell_ = attachWindowShell(glfwWindow, window->icons_);
+  // The shell also gives the window its icons.
+  window->shell_ = attachWindowShell(glfwWindow, windowIcons());
   glfwMakeContextCurrent(glfwWindow);
   glfwSwapInterval(2);
-  window->setWindowIcon();
   if (!window->loadOpenGl(whyNot)) {
     window->shell_->shutdown();
     glfwDestroyWindow(glfwWindow);
@@ -78,15 +77,6 @@ bool Window::createGlfwWindow(const char* title, WindowSize size, std::string& w
   context_->window = glfwCreateWindow(size.width, size.height, title, nullptr, nullptr);
   if (!context_->window) whyNot = "cannot create the window: " + lastGlfwError();
   return context_->window != nullptr;
-}
-
-void Window::setWindowIcon() {
-  std::vector<GLFWimage> images;
-  for (const IconImage& icon : icons_) {
-    // GLFW copies the pixels and never writes to them.
-    images.push_back({icon.size, icon.size, const_cast<unsigned char*>(icon.rgba.data())});
-  }
-  if (!images.empty()) glfwSetWindowIcon(context_->window, int(images.size()), images.data());
 }
 
 bool Window::loadOpenGl(std::string& whyNot) {

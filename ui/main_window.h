@@ -53,7 +53,6 @@ class Window {
  private:
   Window() = default;
   bool createGlfwWindow(const char* title, WindowSize size, std::string& whyNot);
-  void setWindowIcon();
   bool loadOpenGl(std::string& whyNot);
   void centreOnPrimaryMonitor(WindowSize size);
   void setUpImGui();
@@ -64,7 +63,6 @@ class Window {
 
   std::shared_ptr<GlfwContext> context_;
   std::unique_ptr<WindowShell> shell_;
-  std::vector<IconImage> icons_;
 };
 
 // The window with the settings panel, from construction to shutdown. Returns

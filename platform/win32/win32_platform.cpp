@@ -3,12 +3,16 @@
 #include "platform/win32/win32_platform.h"
 
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 #include <mmsystem.h>
 
 #include <atomic>
 #include <ctime>
+
+// Newer than this toolchain's headers; older systems refuse it and Sleep() is used.
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
 
 namespace norvex {
 namespace {

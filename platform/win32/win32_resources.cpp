@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "resources/embedded.h"
+#include "resources/window_icons.h"
 
 namespace norvex {
 
@@ -17,5 +18,8 @@ std::span<const std::uint8_t> panelFontTtf() {
   if (!bytes) return {};
   return {static_cast<const std::uint8_t*>(bytes), SizeofResource(module, found)};
 }
+
+// Windows takes the window and tray icons from the icon group resource.
+std::vector<IconImage> windowIcons() { return {}; }
 
 }  // namespace norvex

@@ -2,7 +2,6 @@
 // turns a minimised window into a tray icon, brings it back from the tray,
 // offers "Exit" in the tray menu, and lets the top strip drag the window.
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 #include <shellapi.h>
 
@@ -57,6 +56,9 @@ class Win32WindowShell final : public WindowShell {
 
   void requestQuit() override { PostQuitMessage(0); }
 
+  // Tray and menu events arrive on the GUI thread already, inside the event pump.
+  void applyPendingRequests() override {}
+
   void shutdown() override {
     removeTrayIcon();
     SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousWindowProc_));
@@ -75,7 +77,7 @@ class Win32WindowShell final : public WindowShell {
  private:
   void setWindowIcons() {
     HICON icon = loadProgramIcon();
-    if (!icon) icon = LoadIconW(nullptr, IDI_WINLOGO);
+    if (!icon) icon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_WINLOGO));
     SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   }
@@ -160,7 +162,8 @@ LRESULT CALLBACK forwardWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
 
 }  // namespace
 
-std::unique_ptr<WindowShell> attachWindowShell(GLFWwindow* window) {
+// The icons come from the program's icon group resource instead.
+std::unique_ptr<WindowShell> attachWindowShell(GLFWwindow* window, std::vector<IconImage>) {
   return std::make_unique<Win32WindowShell>(window);
 }
 

@@ -24,6 +24,7 @@ constexpr long kSourcePager = 2;
 class X11WindowShell final : public WindowShell {
  public:
   X11WindowShell(GLFWwindow* window, std::vector<IconImage> icons);
+  void setWindowIcon();
 
   WindowHandle handle() const override { return WindowHandle(std::uint64_t(xWindow_)); }
   bool isForeground() override;
@@ -73,6 +74,16 @@ X11WindowShell::X11WindowShell(GLFWwindow* window, std::vector<IconImage> icons)
   glfwSetWindowUserPointer(window_, this);
   glfwSetMouseButtonCallback(window_, onMouseButton);
   glfwSetWindowIconifyCallback(window_, onIconify);
+  setWindowIcon();
+}
+
+void X11WindowShell::setWindowIcon() {
+  std::vector<GLFWimage> images;
+  for (const IconImage& icon : icons_) {
+    // GLFW copies the pixels and never writes to them.
+    images.push_back({icon.size, icon.size, const_cast<unsigned char*>(icon.rgba.data())});
+  }
+  if (!images.empty()) glfwSetWindowIcon(window_, int(images.size()), images.data());
 }
 
 bool X11WindowShell::isForeground() {

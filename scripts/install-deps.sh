@@ -7,11 +7,11 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config git libgtest-dev libgmock-dev
   # X11 backend and sound
-  libx11-dev libxi-dev libxcb1-dev libx11-xcb-dev libxext-dev libpulse-dev
+  libx11-dev libxi-dev libxcb1-dev libx11-xcb-dev libxext-dev libxkbcommon-dev libpulse-dev
   # panel
   libglfw3-dev libxrandr-dev libglew-dev libimgui-dev libfreetype-dev fonts-roboto
   # test desktop
-  xvfb openbox xdotool x11-utils x11-apps pulseaudio pulseaudio-utils trayer imagemagick strace desktop-file-utils
+  xvfb openbox xdotool x11-utils x11-apps x11-xkb-utils util-linux pulseaudio pulseaudio-utils trayer imagemagick strace desktop-file-utils
   # Windows cross build and its test bed
   g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 dpkg-dev zip
 )

@@ -5,31 +5,35 @@
 #
 # Prints the environment to use (DISPLAY=..., PULSE_SERVER=...) and then READY,
 # stays in the foreground, and on SIGTERM, SIGINT or the end of Xvfb stops
-# everything it started, by PID.
+# everything it started, by PID. What it started also ends if it is killed.
 #
-# Needs: xvfb, openbox, x11-utils; with --sound also pulseaudio, pulseaudio-utils.
-# Usage: scripts/test-desktop.sh [--sound] [--no-wm] [--no-xinput]
+# Needs: xvfb, openbox, x11-utils, x11-apps, util-linux; with --sound also
+# pulseaudio, pulseaudio-utils.
+# Usage: scripts/test-desktop.sh [--sound] [--no-wm]
 set -euo pipefail
 
-sound=0 wm=1 xinput=1
+sound=0 wm=1
 for arg in "$@"; do
   case "$arg" in
     --sound) sound=1 ;;
     --no-wm) wm=0 ;;
-    --no-xinput) xinput=0 ;;
-    *) echo "usage: $0 [--sound] [--no-wm] [--no-xinput]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--sound] [--no-wm]" >&2; exit 2 ;;
   esac
 done
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/norvex-desktop.XXXXXX")
 pids=()
 
+# All at once: a client stuck on its server goes with it. Whatever is still
+# there after 5 s is killed.
 stop_all() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill -TERM "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
-  done
+  trap - TERM INT HUP
+  local pid
+  ((${#pids[@]} == 0)) || kill -TERM "${pids[@]}" 2>/dev/null || true
+  (sleep 5 && kill -KILL "${pids[@]}") </dev/null >/dev/null 2>&1 &
+  local reaper=$!
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  kill "$reaper" 2>/dev/null || true
   rm -rf "$dir"
 }
 trap stop_all EXIT
@@ -50,11 +54,9 @@ wait_for() {
 }
 
 start_x_server() {
-  local extra=()
-  [ "$xinput" -eq 1 ] || extra+=(-extension XInputExtension)
   # Xvfb writes the display number it chose once it accepts connections.
   mkfifo "$dir/displayfd"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp "${extra[@]}" \
+  setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
     3>"$dir/displayfd" </dev/null >"$dir/xvfb.log" 2>&1 &
   pids+=($!)
   local number
@@ -66,11 +68,43 @@ window_manager_ready() {
   xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"
 }
 
+window_managed() {
+  xprop -root _NET_CLIENT_LIST | grep -q "window id # 0x"
+}
+
+window_list_empty() {
+  ! window_managed
+}
+
+# openbox announces itself before it is done starting, and a window mapped in
+# that moment is never managed. Once a probe window shows in its client list,
+# openbox manages windows.
+probe_window_manager() {
+  local attempt probe
+  for attempt in 1 2 3 4 5; do
+    xlogo -geometry 16x16+0+0 </dev/null >/dev/null 2>&1 &
+    probe=$!
+    local managed=0 tries=40
+    while ((tries-- > 0)); do
+      if window_managed; then managed=1; break; fi
+      sleep 0.05
+    done
+    kill "$probe" 2>/dev/null || true
+    wait "$probe" 2>/dev/null || true
+    if ((managed)); then
+      wait_for window_list_empty || fail "openbox kept the probe window"
+      return 0
+    fi
+  done
+  fail "openbox does not manage windows"
+}
+
 start_window_manager() {
   HOME="$dir" XDG_CONFIG_HOME="$dir" XDG_CACHE_HOME="$dir" \
-    openbox --sm-disable </dev/null >"$dir/openbox.log" 2>&1 &
+    setpriv --pdeathsig TERM openbox --sm-disable </dev/null >"$dir/openbox.log" 2>&1 &
   pids+=($!)
   wait_for window_manager_ready || fail "openbox did not take the screen"
+  probe_window_manager
 }
 
 start_sound_server() {
@@ -79,7 +113,7 @@ start_sound_server() {
   # Without DISPLAY the daemon keeps away from the X server.
   env -u DISPLAY HOME="$dir" XDG_RUNTIME_DIR="$dir" XDG_CONFIG_HOME="$dir" \
     PULSE_RUNTIME_PATH="$dir/pulse-runtime" PULSE_STATE_PATH="$dir/pulse-state" \
-    pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-target=stderr \
+    setpriv --pdeathsig TERM pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-target=stderr \
     --load="module-null-sink sink_name=norvex_test_sink" \
     --load="module-native-protocol-unix socket=$socket auth-anonymous=1" \
     </dev/null >"$dir/pulseaudio.log" 2>&1 &
@@ -88,7 +122,7 @@ start_sound_server() {
   wait_for pactl info || fail "pulseaudio did not start: $(tail -n 3 "$dir/pulseaudio.log")"
   # The null sink stalls the first stream that starts on an idle sink;
   # a silent stream keeps it running.
-  pacat --playback --raw --format=s16le --rate=44100 --channels=1 --latency-msec=10 \
+  setpriv --pdeathsig TERM pacat --playback --raw --format=s16le --rate=44100 --channels=1 --latency-msec=10 \
     --stream-name=keep-alive </dev/zero >/dev/null 2>&1 &
   pids+=($!)
 }

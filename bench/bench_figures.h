@@ -1,0 +1,26 @@
+#pragma once
+
+// The figures. run* functions are the bodies of the measuring processes
+// (they print result lines); measure* functions run inside the driver.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/bench_support.h"
+
+namespace norvex::bench {
+
+using Figures = std::vector<std::pair<std::string, double>>;
+
+int runRhythm(std::int32_t upScale, int passes);
+int runSender(unsigned long window, int x, int y, int count);
+int runLookup(int windowCount, int passes);
+
+Figures measureDelivery(const std::string& self, bool viaXdotool, int count);
+// The real program, panel hidden, for the given time; xServerPid may be 0.
+Figures measureIdle(const std::string& workDir, int seconds, pid_t xServerPid);
+Figures measureMemory(const std::string& workDir);
+
+}  // namespace norvex::bench

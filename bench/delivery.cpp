@@ -1,0 +1,92 @@
+// Figure 2: press/release pairs at a fixed 10 ms spacing, once through the
+// backend's sendMouseMessage and once with xdotool click, into the recorder.
+// Both senders run the same loop (press, release, sleep 10 ms) in a process
+// of their own; the CPU per click is that process's whole use, start-up
+// included, from wait4.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bench/bench_figures.h"
+#include "platform/x11/x11_platform.h"
+
+namespace norvex::bench {
+namespace {
+
+constexpr std::int32_t kSpacingMs = 10;
+
+// Intervals between consecutive presses and between consecutive releases,
+// as errors against the spacing asked for.
+std::vector<double> intervalErrors(const std::vector<Arrival>& arrivals, bool sent) {
+  std::vector<double> errors;
+  for (const bool press : {true, false}) {
+    std::int64_t previous = -1;
+    for (const Arrival& a : arrivals) {
+      if (a.sent != sent || a.button != 1 || a.press != press) continue;
+      if (previous >= 0) errors.push_back(std::abs(double(a.ns - previous) / 1e6 - kSpacingMs));
+      previous = a.ns;
+    }
+  }
+  return errors;
+}
+
+std::size_t pressesOf(const std::vector<Arrival>& arrivals, bool sent) {
+  std::size_t n = 0;
+  for (const Arrival& a : arrivals) n += a.sent == sent && a.button == 1 && a.press;
+  return n;
+}
+
+}  // namespace
+
+int runSender(unsigned long window, int x, int y, int count) {
+  std::string whyNot;
+  std::unique_ptr<Platform> platform = createX11Platform(whyNot);
+  if (!platform) throw std::runtime_error(whyNot);
+  const auto target = WindowHandle{window};
+  for (int i = 0; i < count; ++i) {
+    platform->sendMouseMessage(target, MouseMessage::leftDown, {x, y});
+    platform->sendMouseMessage(target, MouseMessage::leftUp, {x, y});
+    platform->sleepMs(kSpacingMs);
+  }
+  platform.reset();
+  return 0;
+}
+
+Figures measureDelivery(const std::string& self, bool viaXdotool, int count) {
+  Recorder recorder("Minecraft 1.7.10", {300, 200, 500, 400});
+  focusRecorder(recorder);
+  std::vector<std::string> argv;
+  if (viaXdotool)
+    argv = {"xdotool", "click", "--repeat", std::to_string(count), "--delay",
+            std::to_string(kSpacingMs), "1"};
+  else
+    argv = {self, "send", std::to_string(recorder.window()), std::to_string(recorder.centreX()),
+            std::to_string(recorder.centreY()), std::to_string(count)};
+  Child sender(argv, {});
+  rusage usage{};
+  const int status = sender.wait(&usage);
+  // The last events may still be on their way to the recorder.
+  std::this_thread::sleep_for(300ms);
+  const std::vector<Arrival> arrivals = recorder.finish();
+  if (status != 0) throw std::runtime_error(argv.front() + " failed");
+  const bool sent = !viaXdotool;
+  const std::size_t presses = pressesOf(arrivals, sent);
+  if (presses != std::size_t(count))
+    throw std::runtime_error("the recorder saw " + std::to_string(presses) + " of " +
+                             std::to_string(count) + " presses");
+  const std::vector<double> errors = intervalErrors(arrivals, sent);
+  const double cpu = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+  return {{"err_median_ms", median(errors)},
+          {"err_p99_ms", percentile(errors, 99)},
+          {"cpu_s_per_1000", cpu / count * 1000},
+          {"user_s_per_1000", secondsOf(usage.ru_utime) / count * 1000},
+          {"sys_s_per_1000", secondsOf(usage.ru_stime) / count * 1000},
+          {"switches_per_click", double(usage.ru_nvcsw + usage.ru_nivcsw) / count}};
+}
+
+}  // namespace norvex::bench

@@ -1,0 +1,289 @@
+// The benchmark driver and its measuring processes.
+//   norvex_bench all [--repeat N] [--idle-seconds S] [--clicks N] [--windows N]
+//                    [--passes N] [--work DIR]
+// runs every figure N times (each run in a fresh process where the engine is
+// involved, since its workers never stop) and prints the table. The other
+// commands are those processes:
+//   norvex_bench rhythm <up scale factor> <passes>
+//   norvex_bench send <window> <x> <y> <count>
+//   norvex_bench lookup <windows> <passes>
+// Expects DISPLAY to name a desktop with a window manager, and
+// NORVEX_BENCH_XSERVER_PID the X server's process (for its CPU use).
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/bench_figures.h"
+
+namespace norvex::bench {
+namespace {
+
+struct Options {
+  int repeat = 3;
+  int idleSeconds = 30;
+  int clicks = 1000;
+  int windows = 200;
+  int passes = 1;
+  std::string workDir;
+};
+
+// Every run's figures, keyed "<figure>.<name>".
+using Runs = std::map<std::string, std::vector<double>>;
+
+std::string selfPath() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) throw std::runtime_error("cannot find my own program");
+  return std::string(path, std::size_t(n));
+}
+
+std::string tail(const std::string& path, std::size_t lines) {
+  std::ifstream in(path);
+  std::vector<std::string> all;
+  for (std::string line; std::getline(in, line);) all.push_back(line);
+  std::string text;
+  for (std::size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i)
+    text += "\n  " + all[i];
+  return text;
+}
+
+// Runs one measuring process and adds its result lines under the prefix.
+void measureInProcess(const std::vector<std::string>& arguments, const std::string& prefix,
+                      const Options& options, Runs& runs) {
+  std::vector<std::string> argv = {selfPath()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const std::string log = options.workDir + "/" + arguments.front() + ".log";
+  Child child(argv, {false, true, log});
+  Figures figures;
+  for (const std::string& line : child.readRemainingLines()) {
+    std::istringstream in(line);
+    std::string word, key;
+    double value = 0;
+    if (in >> word >> key >> value && word == "result") figures.emplace_back(key, value);
+  }
+  if (child.wait() != 0 || figures.empty())
+    throw std::runtime_error(arguments.front() + " run failed:" + tail(log, 5));
+  for (const auto& [key, value] : figures) runs[prefix + "." + key].push_back(value);
+}
+
+void add(const Figures& figures, const std::string& prefix, Runs& runs) {
+  for (const auto& [key, value] : figures) runs[prefix + "." + key].push_back(value);
+}
+
+void progress(const std::string& what, int run, int of) {
+  std::fprintf(stderr, "norvex_bench: %s, run %d of %d\n", what.c_str(), run, of);
+}
+
+// ---- the table ----
+
+class Table {
+ public:
+  explicit Table(const Runs& runs) : runs_(runs) {}
+
+  bool has(const std::string& key) const { return runs_.count(key) && !runs_.at(key).empty(); }
+  double mid(const std::string& key) const { return has(key) ? median(runs_.at(key)) : NAN; }
+
+  // "median [min .. max]" of the runs.
+  std::string cell(const std::string& key, const char* format) const {
+    if (!has(key)) return "n/a";
+    const std::vector<double>& v = runs_.at(key);
+    return number(format, median(v)) + "  [" + number(format, percentile(v, 0)) + " .. " +
+           number(format, percentile(v, 100)) + "]";
+  }
+
+  void row(const std::string& label, const std::string& value, const std::string& goal = "") {
+    std::printf("  %-44s %-30s %s\n", label.c_str(), value.c_str(), goal.c_str());
+  }
+
+  static std::string number(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+  }
+
+  static std::string verdict(bool met) { return met ? "met" : "MISSED"; }
+
+ private:
+  const Runs& runs_;
+};
+
+void printTable(const Runs& runs, const Options& options) {
+  Table t(runs);
+  const std::string spread = "median of " + std::to_string(options.repeat) + " runs [min .. max]";
+  std::printf("\nNorvex benchmarks; every figure is the %s\n", spread.c_str());
+
+  std::printf("\n1. Rhythm fidelity: real engine on X11, button held by xdotool over the recorder\n");
+  for (const int scale : {0, 15}) {
+    const std::string p = "rhythm" + std::to_string(scale) + ".";
+    std::printf(" Up Scale Factor %d (%s waits compared per run)\n", scale,
+                Table::number("%.0f", t.mid(p + "waits")).c_str());
+    t.row("|delivered - requested|, median (ms)", t.cell(p + "err_median_ms", "%.3f"),
+          "goal < 0.2 ms: " + Table::verdict(t.mid(p + "err_median_ms") < 0.2));
+    t.row("|delivered - requested|, p99 (ms)", t.cell(p + "err_p99_ms", "%.3f"),
+          "goal < 1 ms: " + Table::verdict(t.mid(p + "err_p99_ms") < 1.0));
+    t.row("|delivered - requested|, max (ms)", t.cell(p + "err_max_ms", "%.2f"));
+    t.row("clicks/s delivered", t.cell(p + "rate_delivered", "%.3f"));
+    t.row("clicks/s requested (traced waits)", t.cell(p + "rate_requested", "%.3f"));
+    t.row("clicks/s the table promises (mean trims)", t.cell(p + "rate_nominal", "%.2f"));
+    t.row("rate error, delivered vs requested (%)", t.cell(p + "rate_error_pct", "%+.2f"),
+          "goal within 1 %: " + Table::verdict(std::abs(t.mid(p + "rate_error_pct")) <= 1.0));
+    t.row("  lateness after a wait ends, median (ms)", t.cell(p + "lag_median_ms", "%.3f"));
+    t.row("  arrival to next wait start, median (ms)", t.cell(p + "lead_median_ms", "%.3f"));
+  }
+
+  std::printf("\n2. Delivery path against xdotool: %d press/release pairs, 10 ms spacing\n",
+              options.clicks);
+  std::printf("  %-44s %-30s %-30s %s\n", "", "norvex (sendMouseMessage)", "xdotool click",
+              "norvex / xdotool");
+  const auto pair = [&](const std::string& label, const std::string& key, const char* format) {
+    std::printf("  %-44s %-30s %-30s %s\n", label.c_str(), t.cell("send." + key, format).c_str(),
+                t.cell("xdotool." + key, format).c_str(),
+                Table::number("%.2f", t.mid("send." + key) / t.mid("xdotool." + key)).c_str());
+  };
+  pair("interval error, median (ms)", "err_median_ms", "%.3f");
+  pair("interval error, p99 (ms)", "err_p99_ms", "%.3f");
+  pair("CPU s per 1,000 clicks (user+sys)", "cpu_s_per_1000", "%.4f");
+  pair("  of which user", "user_s_per_1000", "%.4f");
+  pair("  of which system", "sys_s_per_1000", "%.4f");
+  pair("context switches per click", "switches_per_click", "%.2f");
+  std::printf("  goal: at least as precise: %s; at most half the CPU per click: %s\n",
+              Table::verdict(t.mid("send.err_median_ms") <= t.mid("xdotool.err_median_ms") &&
+                             t.mid("send.err_p99_ms") <= t.mid("xdotool.err_p99_ms"))
+                  .c_str(),
+              Table::verdict(t.mid("send.cpu_s_per_1000") <= 0.5 * t.mid("xdotool.cpu_s_per_1000"))
+                  .c_str());
+
+  std::printf("\n3. Idle cost: norvex, clicker on, button up, panel hidden, %d s\n",
+              options.idleSeconds);
+  const double viaTray = t.mid("idle.via_tray");
+  t.row("panel hidden by", std::isnan(viaTray) ? "n/a"
+                           : viaTray >= 1      ? "its minimise button (to the tray)"
+                                               : "xdotool windowunmap (tray failed)");
+  t.row("norvex CPU, % of one core", t.cell("idle.cpu_pct", "%.3f"),
+        "goal < 1 %: " + Table::verdict(t.mid("idle.cpu_pct") < 1.0));
+  t.row("X server CPU, % of one core", t.cell("idle.xserver_cpu_pct", "%.3f"));
+  t.row("wake-ups per second, all threads", t.cell("idle.wakeups_per_s", "%.1f"));
+  for (const auto& [key, values] : runs)
+    if (key.rfind("idle.wakeups_per_s.", 0) == 0)
+      t.row("  thread " + key.substr(19), t.cell(key, "%.1f"));
+
+  std::printf("\n4. Lookup cost: one poll pass's two title lookups, %s top-level windows\n",
+              Table::number("%.0f", t.mid("lookup.windows")).c_str());
+  t.row("X11 backend (pipelined), median (ms)", t.cell("lookup.backend_median_ms", "%.3f"),
+        "goal < 1 ms: " + Table::verdict(t.mid("lookup.backend_median_ms") < 1.0));
+  t.row("X11 backend (pipelined), p99 (ms)", t.cell("lookup.backend_p99_ms", "%.3f"));
+  t.row("naive walk (a round trip per window), median", t.cell("lookup.naive_median_ms", "%.3f"));
+  t.row("naive walk, p99 (ms)", t.cell("lookup.naive_p99_ms", "%.3f"));
+  t.row("naive / backend", t.cell("lookup.speedup", "%.1f"),
+        "goal >= 10: " + Table::verdict(t.mid("lookup.speedup") >= 10));
+
+  std::printf("\n5. Memory: norvex with the panel shown (in front, drawing)\n");
+  t.row("peak RSS, /usr/bin/time -v (MiB)", t.cell("memory.peak_rss_mib", "%.1f"));
+  t.row("VmHWM before exit (MiB)", t.cell("memory.vmhwm_mib", "%.1f"));
+  t.row("RSS before the panel existed (MiB)", t.cell("memory.before_window_mib", "%.1f"));
+  t.row("GL libraries resident, shown (MiB)", t.cell("memory.gl_libraries_mib", "%.1f"));
+  t.row("  the same before the panel (MiB)", t.cell("memory.gl_libraries_before_mib", "%.1f"));
+  t.row("anonymous memory, shown (MiB)", t.cell("memory.anonymous_mib", "%.1f"));
+  t.row("  the same before the panel (MiB)", t.cell("memory.anonymous_before_mib", "%.1f"));
+  t.row("other mapped files, shown (MiB)", t.cell("memory.other_files_mib", "%.1f"));
+  t.row("CPU while the panel is in front (%)", t.cell("memory.shown_cpu_pct", "%.1f"));
+  std::printf("\n");
+}
+
+int runAll(Options options) {
+  if (options.workDir.empty()) {
+    char pattern[] = "/tmp/norvex-bench.XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a work folder");
+    options.workDir = pattern;
+  }
+  const char* serverPid = std::getenv("NORVEX_BENCH_XSERVER_PID");
+  const pid_t xServer = serverPid ? std::atoi(serverPid) : 0;
+  const std::string self = selfPath();
+  const int r = options.repeat;
+  Runs runs;
+  for (int i = 1; i <= r; ++i) {
+    for (const int scale : {0, 15}) {
+      progress("rhythm at Up Scale Factor " + std::to_string(scale), i, r);
+      measureInProcess({"rhythm", std::to_string(scale), std::to_string(options.passes)},
+                       "rhythm" + std::to_string(scale), options, runs);
+    }
+  }
+  for (int i = 1; i <= r; ++i) {
+    progress("delivery through sendMouseMessage and through xdotool", i, r);
+    add(measureDelivery(self, false, options.clicks), "send", runs);
+    add(measureDelivery(self, true, options.clicks), "xdotool", runs);
+  }
+  for (int i = 1; i <= r; ++i) {
+    progress("idle cost", i, r);
+    add(measureIdle(options.workDir, options.idleSeconds, xServer), "idle", runs);
+  }
+  for (int i = 1; i <= r; ++i) {
+    progress("lookup cost", i, r);
+    measureInProcess({"lookup", std::to_string(options.windows), "200"}, "lookup", options, runs);
+  }
+  for (int i = 1; i <= r; ++i) {
+    progress("memory", i, r);
+    add(measureMemory(options.workDir), "memory", runs);
+  }
+  printTable(runs, options);
+  return 0;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: norvex_bench all [--repeat N] [--idle-seconds S] [--clicks N] "
+               "[--windows N] [--passes N] [--work DIR]\n"
+               "       norvex_bench rhythm <up scale factor> <passes>\n"
+               "       norvex_bench send <window> <x> <y> <count>\n"
+               "       norvex_bench lookup <windows> <passes>\n");
+  return 2;
+}
+
+int dispatch(const std::vector<std::string>& args) {
+  if (args.empty()) return usage();
+  const std::string& command = args[0];
+  if (command == "rhythm" && args.size() == 3)
+    return runRhythm(std::stoi(args[1]), std::stoi(args[2]));
+  if (command == "send" && args.size() == 5)
+    return runSender(std::stoul(args[1]), std::stoi(args[2]), std::stoi(args[3]),
+                     std::stoi(args[4]));
+  if (command == "lookup" && args.size() == 3) return runLookup(std::stoi(args[1]), std::stoi(args[2]));
+  if (command != "all") return usage();
+  Options options;
+  for (std::size_t i = 1; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) return usage();
+    const std::string& name = args[i];
+    const std::string& value = args[i + 1];
+    if (name == "--repeat") options.repeat = std::stoi(value);
+    else if (name == "--idle-seconds") options.idleSeconds = std::stoi(value);
+    else if (name == "--clicks") options.clicks = std::stoi(value);
+    else if (name == "--windows") options.windows = std::stoi(value);
+    else if (name == "--passes") options.passes = std::stoi(value);
+    else if (name == "--work") options.workDir = value;
+    else return usage();
+  }
+  if (options.repeat < 1) return usage();
+  return runAll(options);
+}
+
+}  // namespace
+}  // namespace norvex::bench
+
+int main(int argc, char** argv) {
+  try {
+    return norvex::bench::dispatch(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "norvex_bench: %s\n", error.what());
+    return 1;
+  }
+}

@@ -1,0 +1,328 @@
+// Figures 3 and 5: the real norvex program as a user runs it. The panel is
+// found, read and clicked through the X server like a user would.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "bench/bench_figures.h"
+
+namespace norvex::bench {
+namespace {
+
+// Panel geometry, from the window's top-left corner.
+constexpr int kStatusX = 6, kStatusY = 26, kStatusWidth = 60, kStatusHeight = 24;
+constexpr int kMinimizeFromRight = 36, kButtonY = 11;
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
+class Desktop {
+ public:
+  Desktop() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) throw std::runtime_error("no X display");
+    XSetErrorHandler(ignoreError);
+  }
+  ~Desktop() { XCloseDisplay(display_); }
+
+  // A visible client window (as the window manager lists them) with exactly this title.
+  std::optional<Window> findVisible(const std::string& title) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display_, DefaultRootWindow(display_),
+                       XInternAtom(display_, "_NET_CLIENT_LIST", False), 0, 1 << 16, False,
+                       XA_WINDOW, &type, &format, &count, &after, &data);
+    std::optional<Window> found;
+    const auto* windows = reinterpret_cast<const Window*>(data);
+    for (unsigned long i = 0; i < count && !found; ++i)
+      if (titleOf(windows[i]) == title && isViewable(windows[i])) found = windows[i];
+    if (data) XFree(data);
+    return found;
+  }
+
+  bool isViewable(Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display_, window, &attributes) &&
+           attributes.map_state == IsViewable;
+  }
+
+  Rect geometry(Window window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    int x = 0, y = 0;
+    Window child = None;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    return {x, y, attributes.width, attributes.height};
+  }
+
+  // Pixels of the screen region whose colour passes the test.
+  template <typename Test>
+  int count(const Rect& r, Test test) {
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), r.x, r.y, r.width, r.height,
+                              AllPlanes, ZPixmap);
+    if (!image) return 0;
+    int n = 0;
+    for (int y = 0; y < r.height; ++y)
+      for (int x = 0; x < r.width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        n += test(int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF));
+      }
+    XDestroyImage(image);
+    return n;
+  }
+
+ private:
+  std::string titleOf(Window window) {
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(display_, window, &name) && name) title = name;
+    if (name) XFree(name);
+    return title;
+  }
+
+  Display* display_;
+};
+
+bool isGreen(int r, int g, int b) { return g > 150 && r < 90 && b < 90; }
+bool isLightGrey(int r, int g, int b) {
+  return r > 150 && std::abs(r - g) < 12 && std::abs(g - b) < 12;
+}
+
+// The panel once Insert has made it appear and its first frame is drawn.
+Window openPanel(Desktop& desktop) {
+  std::optional<Window> panel;
+  const bool shown = waitUntil(
+      [&] {
+        xdotool({"key", "Insert"});
+        return waitUntil([&] { return (panel = desktop.findVisible("Norvex")).has_value(); }, 1s);
+      },
+      30s, 0ms);
+  if (!shown) throw std::runtime_error("the panel did not appear on Insert");
+  const bool drawn = waitUntil(
+      [&] {
+        const Rect r = desktop.geometry(*panel);
+        const Rect status{r.x + kStatusX, r.y + kStatusY, kStatusWidth, kStatusHeight};
+        return desktop.count(status, isLightGrey) > 20 || desktop.count(status, isGreen) > 20;
+      },
+      20s, 100ms);
+  if (!drawn) throw std::runtime_error("the panel was not drawn");
+  return *panel;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// utime + stime of the process (all its threads), in seconds.
+double cpuSeconds(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream in(stat.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  // Fields 3..13 come before utime (14) and stime (15).
+  for (int i = 3; i <= 13; ++i) in >> field;
+  in >> utime >> stime;
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+long long statusField(const std::string& status, const std::string& name) {
+  const auto at = status.find(name + ":");
+  if (at == std::string::npos) return 0;
+  return std::atoll(status.c_str() + at + name.size() + 1);
+}
+
+struct ThreadSwitches {
+  std::string name;
+  long long switches = 0;
+};
+
+// Voluntary and involuntary context switches of every thread, by thread id.
+std::map<int, ThreadSwitches> threadSwitches(pid_t pid) {
+  std::map<int, ThreadSwitches> threads;
+  const std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(taskDir.c_str());
+  if (!dir) return threads;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string path = taskDir + "/" + entry->d_name;
+    const std::string status = readFile(path + "/status");
+    std::string name = readFile(path + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    threads[std::atoi(entry->d_name)] = {
+        name, statusField(status, "voluntary_ctxt_switches") +
+                  statusField(status, "nonvoluntary_ctxt_switches")};
+  }
+  closedir(dir);
+  return threads;
+}
+
+double kilobytesToMiB(long long kb) { return double(kb) / 1024.0; }
+
+// Resident memory of the mappings, grouped: the GL stack (Mesa's driver,
+// LLVM behind llvmpipe, the GL dispatch libraries), other files, anonymous.
+struct ResidentSplit {
+  long long glLibrariesKb = 0, otherFilesKb = 0, anonymousKb = 0;
+};
+
+bool isGlLibrary(const std::string& path) {
+  for (const char* part : {"/dri/", "libLLVM", "libgallium", "libGLX", "libGL.so", "libglapi",
+                           "libGLdispatch", "libEGL", "libgbm", "libdrm"})
+    if (path.find(part) != std::string::npos) return true;
+  return false;
+}
+
+ResidentSplit residentSplit(pid_t pid) {
+  ResidentSplit split;
+  std::istringstream smaps(readFile("/proc/" + std::to_string(pid) + "/smaps"));
+  std::string path;
+  for (std::string line; std::getline(smaps, line);) {
+    const auto colon = line.find(':');
+    const bool header = colon == std::string::npos || line.find('-') < colon;
+    if (header) {
+      // address perms offset dev inode [path]
+      std::istringstream fields(line);
+      std::string skip;
+      for (int i = 0; i < 5; ++i) fields >> skip;
+      path.clear();
+      std::getline(fields >> std::ws, path);
+      continue;
+    }
+    if (line.rfind("Rss:", 0) != 0) continue;
+    const long long kb = std::atoll(line.c_str() + 4);
+    if (path.empty() || path[0] == '[')
+      split.anonymousKb += kb;
+    else if (isGlLibrary(path))
+      split.glLibrariesKb += kb;
+    else
+      split.otherFilesKb += kb;
+  }
+  return split;
+}
+
+long long statusKb(pid_t pid, const std::string& name) {
+  return statusField(readFile("/proc/" + std::to_string(pid) + "/status"), name);
+}
+
+}  // namespace
+
+Figures measureIdle(const std::string& workDir, int seconds, pid_t xServerPid) {
+  const std::string log = workDir + "/norvex-idle.log";
+  Child norvex({norvexPath()}, {false, false, log});
+  Desktop desktop;
+  const Window panel = openPanel(desktop);
+  const Rect r = desktop.geometry(panel);
+  xdotool({"key", "g"});
+  const Rect status{r.x + kStatusX, r.y + kStatusY, kStatusWidth, kStatusHeight};
+  if (!waitUntil([&] { return desktop.count(status, isGreen) > 20; }, 5s, 100ms))
+    throw std::runtime_error("the toggle key did not turn the clicker on");
+
+  // The panel's own minimise button sends it to the tray.
+  xdotool({"mousemove", "--sync", std::to_string(r.x + r.width - kMinimizeFromRight),
+           std::to_string(r.y + kButtonY)});
+  std::this_thread::sleep_for(150ms);
+  xdotool({"click", "1"});
+  double viaTray = 1;
+  if (!waitUntil([&] { return !desktop.isViewable(panel); }, 5s)) {
+    viaTray = 0;
+    xdotool({"windowunmap", std::to_string(panel)});
+    if (!waitUntil([&] { return !desktop.isViewable(panel); }, 5s))
+      throw std::runtime_error("the panel could not be hidden");
+  }
+  // Away from the tray and every window; the button stays up.
+  xdotool({"mousemove", "--sync", "5", "700"});
+  std::this_thread::sleep_for(2s);
+
+  const auto switchesBefore = threadSwitches(norvex.pid());
+  const double cpuBefore = cpuSeconds(norvex.pid());
+  const double serverBefore = xServerPid > 0 ? cpuSeconds(xServerPid) : 0;
+  const std::int64_t start = monotonicNs();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double cpu = cpuSeconds(norvex.pid()) - cpuBefore;
+  const double server = xServerPid > 0 ? cpuSeconds(xServerPid) - serverBefore : -1;
+  const auto switchesAfter = threadSwitches(norvex.pid());
+  const double elapsed = double(monotonicNs() - start) / 1e9;
+  if (kill(norvex.pid(), 0) != 0) throw std::runtime_error("norvex ended during the idle time");
+
+  Figures figures{{"via_tray", viaTray},
+                  {"cpu_pct", cpu / elapsed * 100},
+                  {"xserver_cpu_pct", xServerPid > 0 ? server / elapsed * 100 : -1}};
+  long long total = 0;
+  std::map<std::string, long long> byName;
+  for (const auto& [tid, after] : switchesAfter) {
+    const auto before = switchesBefore.find(tid);
+    const long long delta = after.switches - (before != switchesBefore.end() ? before->second.switches : 0);
+    total += delta;
+    byName[after.name] += delta;
+  }
+  figures.emplace_back("wakeups_per_s", double(total) / elapsed);
+  for (const auto& [name, count] : byName)
+    figures.emplace_back("wakeups_per_s." + name, double(count) / elapsed);
+  norvex.stop();
+  return figures;
+}
+
+Figures measureMemory(const std::string& workDir) {
+  const std::string timeLog = workDir + "/time-v.txt";
+  std::remove(timeLog.c_str());
+  Child timed({"/usr/bin/time", "-v", "-o", timeLog, norvexPath()},
+              {false, false, workDir + "/norvex-memory.log"});
+  pid_t pid = 0;
+  const std::string children =
+      "/proc/" + std::to_string(timed.pid()) + "/task/" + std::to_string(timed.pid()) + "/children";
+  if (!waitUntil([&] { return (pid = std::atoi(readFile(children).c_str())) > 0; }, 10s))
+    throw std::runtime_error("norvex did not start under /usr/bin/time");
+  // Before Insert: the workers and the X connections, no window yet.
+  std::this_thread::sleep_for(1500ms);
+  const long long beforeWindowKb = statusKb(pid, "VmRSS");
+  const ResidentSplit beforeSplit = residentSplit(pid);
+
+  Desktop desktop;
+  openPanel(desktop);
+  // In front, the panel draws frame after frame; let it settle into that.
+  const double cpuStart = cpuSeconds(pid);
+  const std::int64_t start = monotonicNs();
+  std::this_thread::sleep_for(3s);
+  const double shownCpuPct = (cpuSeconds(pid) - cpuStart) / (double(monotonicNs() - start) / 1e9) * 100;
+  const long long hwmKb = statusKb(pid, "VmHWM");
+  const ResidentSplit shownSplit = residentSplit(pid);
+
+  kill(pid, SIGTERM);
+  timed.wait();
+  long long timeMaxKb = 0;
+  const std::string report = readFile(timeLog);
+  const std::string label = "Maximum resident set size (kbytes):";
+  if (const auto at = report.find(label); at != std::string::npos)
+    timeMaxKb = std::atoll(report.c_str() + at + label.size());
+  if (timeMaxKb <= 0) throw std::runtime_error("/usr/bin/time gave no maximum resident size");
+  return {{"peak_rss_mib", kilobytesToMiB(timeMaxKb)},
+          {"vmhwm_mib", kilobytesToMiB(hwmKb)},
+          {"before_window_mib", kilobytesToMiB(beforeWindowKb)},
+          {"gl_libraries_mib", kilobytesToMiB(shownSplit.glLibrariesKb)},
+          {"gl_libraries_before_mib", kilobytesToMiB(beforeSplit.glLibrariesKb)},
+          {"anonymous_mib", kilobytesToMiB(shownSplit.anonymousKb)},
+          {"anonymous_before_mib", kilobytesToMiB(beforeSplit.anonymousKb)},
+          {"other_files_mib", kilobytesToMiB(shownSplit.otherFilesKb)},
+          {"shown_cpu_pct", shownCpuPct}};
+}
+
+}  // namespace norvex::bench

@@ -1,0 +1,153 @@
+// Figure 1: the real engine (click thread and button poll on the X11 backend)
+// clicking the recorder while xdotool holds the left button. Every wait the
+// click thread asked for comes from the trace; every arrival from the
+// recorder. Wait k ends in message k, so the delivered length of wait k is
+// the time between arrivals k-1 and k.
+#include "bench/bench_figures.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "app/clicker_state.h"
+#include "app/start_workers.h"
+#include "clicker/click_delay_table.h"
+#include "clicker/click_trace.h"
+#include "platform/x11/x11_platform.h"
+
+namespace norvex::bench {
+namespace {
+
+constexpr std::int32_t kMaxUpScale = 15;
+
+// The click thread's trims at an "Up Scale Factor" u: gap loses
+// below(u + 18) + 10 + u/2, hold loses below(u + 14) + 5 + u/2, unless the
+// value is not longer than the trim.
+double expectedTrimmed(std::int32_t value, std::int32_t spread, std::int32_t base) {
+  double sum = 0;
+  for (std::int32_t r = 0; r < spread; ++r) {
+    const std::int32_t trim = r + base;
+    sum += value > trim ? value - trim : value;
+  }
+  return sum / spread;
+}
+
+// Clicks per second that the table promises at this scale, on average over the trims.
+double nominalRate(std::int32_t u) {
+  double ms = 0;
+  for (const ClickDelay& row : clickDelayTable)
+    ms += expectedTrimmed(row.gapMs, u + 18, 10 + u / 2) +
+          expectedTrimmed(row.holdMs, u + 14, 5 + u / 2);
+  return 1000.0 * double(clickDelayTable.size()) / ms;
+}
+
+bool endsInPress(ClickWait kind) { return kind == ClickWait::gap; }
+
+}  // namespace
+
+int runRhythm(std::int32_t upScale, int passes) {
+  if (upScale < 0 || upScale > kMaxUpScale) throw std::runtime_error("scale out of range");
+  Recorder recorder("Minecraft 1.7.10", {300, 200, 500, 400});
+  focusRecorder(recorder);
+
+  std::string whyNot;
+  // Never destroyed: the workers use it until the process ends.
+  Platform* platform = createX11Platform(whyNot).release();
+  if (!platform) throw std::runtime_error(whyNot);
+  auto* gateOpen = new std::atomic<bool>(false);
+  std::thread([platform, gateOpen] {
+    std::optional<Workers> workers = startWorkers(clickerState, *platform);
+    if (workers) workers->detachAll();
+    gateOpen->store(workers.has_value());
+  }).detach();
+  // Keys typed before the hook listens go unseen: Insert until the gate opens.
+  const bool open = waitUntil(
+      [&] {
+        xdotool({"key", "Insert"});
+        return waitUntil([&] { return gateOpen->load(); }, 500ms);
+      },
+      30s, 0ms);
+  if (!open) throw std::runtime_error("the start gate did not open on Insert");
+  clickerState.upScaleFactor = upScale;
+  xdotool({"key", "g"});
+  if (!waitUntil([] { return clickerState.clickerEnabled.load(); }, 5s))
+    throw std::runtime_error("the toggle key did not switch the clicker on");
+  const auto game = WindowHandle{recorder.window()};
+  if (!waitUntil([&] { return clickerState.foregroundWindow == game &&
+                              clickerState.minecraftWindow == game; },
+                 10s))
+    throw std::runtime_error("the click thread does not see the recorder as the game");
+
+  const std::uint64_t first = clickWaitCount();
+  const std::uint64_t wanted = 1 + 2 * kClickDelayCount * std::uint64_t(passes);
+  xdotool({"mousedown", "1"});
+  const bool played =
+      waitUntil([&] { return clickWaitCount() - first >= wanted; }, std::chrono::minutes(10), 5ms);
+  xdotool({"mouseup", "1"});
+  if (!played) throw std::runtime_error("the burst stopped before a full pass");
+  // Done once the click thread has gone quiet: a burst never pauses for 400 ms.
+  for (std::uint64_t seen = 0; seen != clickWaitCount();) {
+    seen = clickWaitCount();
+    std::this_thread::sleep_for(400ms);
+  }
+  const std::uint64_t last = clickWaitCount();
+  if (last - first > kClickTraceCapacity) throw std::runtime_error("the trace overflowed");
+
+  std::vector<ClickWaitRecord> waits;
+  for (std::uint64_t i = first; i < last; ++i) {
+    ClickWaitRecord record;
+    if (!readClickWait(i, record)) throw std::runtime_error("a traced wait was lost");
+    waits.push_back(record);
+  }
+  std::vector<Arrival> sent;
+  for (const Arrival& a : recorder.finish())
+    if (a.sent) sent.push_back(a);
+
+  const std::size_t n = std::min(waits.size(), sent.size());
+  if (n < wanted || waits.front().kind != ClickWait::pendingRelease)
+    throw std::runtime_error("the burst did not start with the lone release");
+  std::vector<double> errors, gapErrors, holdErrors, lags, lead;
+  std::size_t firstPress = 0, lastPress = 0, presses = 0;
+  double requestedMs = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (sent[k].button != 1 || sent[k].press != endsInPress(waits[k].kind))
+      throw std::runtime_error("arrival " + std::to_string(k) + " does not match its wait");
+    lags.push_back(double(sent[k].ns - waits[k].startNs) / 1e6 - waits[k].requestedMs);
+    if (k == 0) continue;
+    lead.push_back(double(waits[k].startNs - sent[k - 1].ns) / 1e6);
+    const double delivered = double(sent[k].ns - sent[k - 1].ns) / 1e6;
+    const double error = std::abs(delivered - waits[k].requestedMs);
+    errors.push_back(error);
+    (sent[k].press ? gapErrors : holdErrors).push_back(error);
+    if (sent[k].press) {
+      if (presses++ == 0) firstPress = k;
+      lastPress = k;
+    }
+  }
+  for (std::size_t k = firstPress + 1; k <= lastPress; ++k) requestedMs += waits[k].requestedMs;
+  const double deliveredMs = double(sent[lastPress].ns - sent[firstPress].ns) / 1e6;
+  const double clicks = double(presses - 1);
+
+  printResult("waits", double(errors.size()));
+  printResult("err_median_ms", median(errors));
+  printResult("err_p99_ms", percentile(errors, 99));
+  printResult("err_max_ms", percentile(errors, 100));
+  printResult("gap_err_median_ms", median(gapErrors));
+  printResult("hold_err_median_ms", median(holdErrors));
+  printResult("lag_median_ms", median(lags));
+  printResult("lead_median_ms", median(lead));
+  printResult("rate_delivered", clicks / deliveredMs * 1000);
+  printResult("rate_requested", clicks / requestedMs * 1000);
+  printResult("rate_error_pct", (requestedMs / deliveredMs - 1) * 100);
+  printResult("rate_nominal", nominalRate(upScale));
+  std::fflush(stdout);
+  // The workers never stop; leave without tearing anything down under them.
+  _exit(0);
+}
+
+}  // namespace norvex::bench

@@ -1,0 +1,116 @@
+#include "platform/x11/x11_click_sound.h"
+
+#include <pthread.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "resources/embedded.h"
+
+namespace norvex::x11 {
+namespace {
+
+constexpr pa_sample_spec kSampleSpec{PA_SAMPLE_S16LE, 44'100, 1};
+// Small writes keep the stop quick: a stop waits for at most one of them.
+constexpr std::size_t kChunkBytes = 512;  // about 6 ms
+constexpr std::uint32_t kBufferBytes = 4 * kChunkBytes;
+constexpr std::uint32_t kServerDefault = static_cast<std::uint32_t>(-1);
+
+std::uint32_t readU32(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+bool isPlayRequest(std::uint32_t request) { return request & 1u; }
+
+}  // namespace
+
+std::span<const std::uint8_t> waveSampleBytes(std::span<const std::uint8_t> wave) {
+  constexpr std::size_t kChunksStart = 12;  // after "RIFF", its size and "WAVE"
+  if (wave.size() < kChunksStart || std::memcmp(wave.data(), "RIFF", 4) != 0 ||
+      std::memcmp(wave.data() + 8, "WAVE", 4) != 0)
+    return {};
+  std::size_t at = kChunksStart;
+  while (at + 8 <= wave.size()) {
+    const std::size_t size = readU32(wave, at + 4);
+    const std::size_t body = at + 8;
+    if (size > wave.size() - body) return {};
+    if (std::memcmp(wave.data() + at, "data", 4) == 0)
+      return wave.subspan(body, size & ~std::size_t{1});  // whole samples only
+    at = body + size + size % 2;
+  }
+  return {};
+}
+
+ClickSoundLoop::ClickSoundLoop() : worker_([this] { ClickSoundThread(); }) {}
+
+ClickSoundLoop::~ClickSoundLoop() {
+  quitting_.store(true, std::memory_order_relaxed);
+  post(false);
+  worker_.join();
+}
+
+void ClickSoundLoop::start() { post(true); }
+
+void ClickSoundLoop::stop() { post(false); }
+
+void ClickSoundLoop::post(bool play) {
+  const std::uint32_t serial = serial_.fetch_add(1, std::memory_order_relaxed) + 1;
+  request_.store(serial << 1 | (play ? 1u : 0u), std::memory_order_relaxed);
+  request_.notify_one();
+}
+
+void ClickSoundLoop::ClickSoundThread() {
+  pthread_setname_np(pthread_self(), "ClickSound");
+  std::uint32_t seen = 0;
+  for (;;) {
+    request_.wait(seen, std::memory_order_relaxed);
+    if (quitting_.load(std::memory_order_relaxed)) return;
+    seen = request_.load(std::memory_order_relaxed);
+    if (isPlayRequest(seen)) seen = playWhileRequested(seen);
+  }
+}
+
+std::uint32_t ClickSoundLoop::playWhileRequested(std::uint32_t request) {
+  const std::span<const std::uint8_t> samples = waveSampleBytes(clickSoundWav());
+  if (samples.empty()) return request;
+  const pa_buffer_attr buffer{kServerDefault, kBufferBytes, kServerDefault, kChunkBytes,
+                              kServerDefault};
+  int error = 0;
+  pa_simple* stream = pa_simple_new(nullptr, "Norvex", PA_STREAM_PLAYBACK, nullptr, "click sound",
+                                    &kSampleSpec, nullptr, &buffer, &error);
+  if (!stream) {
+    reportFailure(error);
+    return request;
+  }
+  std::size_t at = 0;
+  for (;;) {
+    const std::uint32_t now = request_.load(std::memory_order_relaxed);
+    if (now != request) {
+      // The server still holds what was written; drop it so the cut is immediate.
+      pa_simple_flush(stream, nullptr);
+      if (!isPlayRequest(now) || quitting_.load(std::memory_order_relaxed)) break;
+      request = now;  // a fresh start: from the top of the recording
+      at = 0;
+    }
+    const std::size_t length = std::min(kChunkBytes, samples.size() - at);
+    if (pa_simple_write(stream, samples.data() + at, length, &error) < 0) {
+      reportFailure(error);
+      break;
+    }
+    at = (at + length) % samples.size();
+  }
+  pa_simple_free(stream);
+  return request;
+}
+
+void ClickSoundLoop::reportFailure(int error) {
+  if (failureReported_) return;
+  failureReported_ = true;
+  std::fprintf(stderr, "norvex: the click sound stays off: %s\n", pa_strerror(error));
+}
+
+}  // namespace norvex::x11

@@ -1,0 +1,84 @@
+// The Win32 backend's own calls under Wine, through win32_probe.exe: key names
+// by scan code, waits that never end early, and the click sound without a
+// sound device.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "tests/wine/wine_desktop.h"
+
+namespace norvex::wine {
+namespace {
+
+using e2e::capture;
+
+const std::string kProbe = "tests/wine/windows/win32_probe.exe";
+
+// The value after "key=" in the probe's output, up to the end of its line.
+std::optional<std::string> probeValue(const std::optional<std::string>& output,
+                                      const std::string& key) {
+  if (!output) return std::nullopt;
+  const auto at = output->find(key + "=");
+  if (at == std::string::npos) return std::nullopt;
+  const auto start = at + key.size() + 1;
+  return output->substr(start, output->find_first_of(" \r\n", start) - start);
+}
+
+class Win32BackendUnderWine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(windowsProgram(kProbe)))
+        << windowsProgram(kProbe) << " is missing; scripts/build-windows.sh builds it";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string artifacts = std::string(NORVEX_WINE_ARTIFACTS) + "/" +
+                                  info->test_suite_name() + "." + info->name();
+    std::filesystem::remove_all(artifacts);
+    std::filesystem::create_directories(artifacts);
+    wine_.emplace(artifacts);
+    ASSERT_TRUE(wine_->ready()) << "no test desktop; logs in " << artifacts;
+  }
+
+  std::optional<std::string> probe(const std::vector<std::string>& args) {
+    return wine_->runToEnd(windowsProgram(kProbe), args);
+  }
+
+  std::optional<WineDesktop> wine_;
+};
+
+// Wine reads the keyboard layout as a program starts.
+TEST_F(Win32BackendUnderWine, KeyNamesFollowTheLayoutAtTheScanCode) {
+  struct Case {
+    const char* layout;
+    std::uint32_t scanCode;
+    const char* name;
+  };
+  for (const Case& c : {Case{"us", 34, "G"}, Case{"fr", 0x10, "A"}, Case{"de", 0x15, "Z"}}) {
+    SCOPED_TRACE(std::string(c.layout) + " " + std::to_string(c.scanCode));
+    ASSERT_EQ(capture(std::string("setxkbmap ") + c.layout + " && echo ok"), "ok\n");
+    EXPECT_EQ(probeValue(probe({"key-name", std::to_string(c.scanCode)}), "name"),
+              std::optional<std::string>(c.name));
+  }
+}
+
+TEST_F(Win32BackendUnderWine, WaitsLastAtLeastTheirMilliseconds) {
+  for (const int ms : {1, 3, 16}) {
+    SCOPED_TRACE(std::to_string(ms) + " ms");
+    const auto output = probe({"sleep", std::to_string(ms), "20"});
+    const auto shortest = probeValue(output, "shortest");
+    ASSERT_TRUE(shortest) << output.value_or("(the probe failed)");
+    // A little slack for reading two clocks.
+    EXPECT_GE(std::stoll(*shortest), ms * 1000 - 100) << *output;
+    std::cout << "[ wait     ] " << ms << " ms: " << *output;
+  }
+}
+
+TEST_F(Win32BackendUnderWine, ClickSoundStartsAndStopsWithoutASoundDevice) {
+  const auto output = probe({"sound"});
+  ASSERT_TRUE(output) << "the probe did not end";
+  EXPECT_NE(output->find("stopped"), std::string::npos) << *output;
+}
+
+}  // namespace
+}  // namespace norvex::wine

@@ -1,0 +1,79 @@
+// Single checks of the Win32 backend that need a real user32 and winmm (here:
+// Wine's). Prints one result line on stdout and exits 0; 2 on a usage error.
+//
+//   win32_probe.exe key-name <scan code>   the key's name, UTF-8
+//   win32_probe.exe sleep <ms> <times>     shortest=<us> longest=<us> of that many waits
+//   win32_probe.exe sound                  starts and stops the click sound twice, then "stopped"
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/win32/win32_platform.h"
+
+namespace {
+
+long long nowUs() {
+  static const long long frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart * 1'000'000 / frequency;
+}
+
+void printLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+int printKeyName(std::uint32_t scanCode) {
+  printLine("name=" + norvex::win32Platform().keyName(scanCode));
+  return 0;
+}
+
+int measureSleeps(std::int32_t ms, int times) {
+  long long shortest = -1, longest = 0;
+  for (int i = 0; i < times; ++i) {
+    const long long start = nowUs();
+    norvex::win32Platform().sleepMs(ms);
+    const long long took = nowUs() - start;
+    shortest = shortest < 0 ? took : std::min(shortest, took);
+    longest = std::max(longest, took);
+  }
+  printLine("shortest=" + std::to_string(shortest) + " longest=" + std::to_string(longest));
+  return 0;
+}
+
+// A restart replaces the playing loop; both stops must return.
+int playAndStopSound() {
+  norvex::Platform& platform = norvex::win32Platform();
+  for (int i = 0; i < 2; ++i) {
+    platform.startClickSound();
+    platform.sleepMs(200);
+    platform.startClickSound();
+    platform.sleepMs(200);
+    platform.stopClickSound();
+  }
+  printLine("stopped");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "key-name") == 0)
+    return printKeyName(std::uint32_t(std::strtoul(argv[2], nullptr, 0)));
+  if (argc == 4 && std::strcmp(argv[1], "sleep") == 0)
+    return measureSleeps(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (argc == 2 && std::strcmp(argv[1], "sound") == 0) return playAndStopSound();
+  std::fprintf(stderr, "usage: win32_probe.exe key-name <scan> | sleep <ms> <times> | sound\n");
+  return 2;
+}

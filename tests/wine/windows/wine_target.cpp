@@ -1,0 +1,136 @@
+// A stand-in for the game under Wine: one top-level window whose title comes
+// from the command line, logging every mouse-button message it receives, one
+// flushed line each, to the log file named on the command line.
+//
+// Usage: wine_target.exe <title> <log file (Windows path)> <x> <y>
+// The window is 300 x 200 pixels with its top-left corner at (x, y).
+//
+// Lines:
+//   ready hwnd=<hex> x=<left> y=<top> w=<width> h=<height>
+//   msg=<name> sent=<0|1> wparam=<hex> lparam=<hex> x=<low word> y=<high word>
+//       msgtime=<GetMessageTime> ms=<monotonic ms>
+//   focus=<activate|deactivate|set|kill> ms=<monotonic ms>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstdarg>
+
+namespace {
+
+HANDLE logFile = INVALID_HANDLE_VALUE;
+LARGE_INTEGER counterFrequency;
+
+long long monotonicMs() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart * 1000 / counterFrequency.QuadPart;
+}
+
+// Straight to the file, so a reader never sees half a line or a stale buffer.
+void writeLine(const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  const int length = std::vsnprintf(line, sizeof line - 1, format, args);
+  va_end(args);
+  if (length <= 0) return;
+  const int size = length < int(sizeof line) - 1 ? length : int(sizeof line) - 2;
+  line[size] = '\n';
+  DWORD written = 0;
+  WriteFile(logFile, line, DWORD(size + 1), &written, nullptr);
+}
+
+const char* buttonMessageName(UINT message) {
+  switch (message) {
+    case WM_LBUTTONDOWN: return "WM_LBUTTONDOWN";
+    case WM_LBUTTONUP: return "WM_LBUTTONUP";
+    case WM_RBUTTONDOWN: return "WM_RBUTTONDOWN";
+    case WM_RBUTTONUP: return "WM_RBUTTONUP";
+    default: return nullptr;
+  }
+}
+
+void logButtonMessage(const char* name, WPARAM wParam, LPARAM lParam) {
+  // Sent from another thread or process: the clicker's messages, not the X server's.
+  const bool sent = (InSendMessageEx(nullptr) & ISMEX_SEND) != 0;
+  const auto raw = static_cast<unsigned long long>(lParam);
+  writeLine("msg=%s sent=%d wparam=0x%llx lparam=0x%llx x=%u y=%u msgtime=%ld ms=%lld", name,
+            sent ? 1 : 0, static_cast<unsigned long long>(wParam), raw,
+            unsigned(raw & 0xFFFF), unsigned((raw >> 16) & 0xFFFF), GetMessageTime(),
+            monotonicMs());
+}
+
+LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (const char* name = buttonMessageName(message)) {
+    logButtonMessage(name, wParam, lParam);
+    return 0;
+  }
+  switch (message) {
+    case WM_ACTIVATE:
+      writeLine("focus=%s ms=%lld", LOWORD(wParam) == WA_INACTIVE ? "deactivate" : "activate",
+                monotonicMs());
+      break;
+    case WM_SETFOCUS:
+      writeLine("focus=set ms=%lld", monotonicMs());
+      break;
+    case WM_KILLFOCUS:
+      writeLine("focus=kill ms=%lld", monotonicMs());
+      break;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv || argc != 5) {
+    std::fprintf(stderr, "usage: wine_target.exe <title> <log file> <x> <y>\n");
+    return 2;
+  }
+  QueryPerformanceFrequency(&counterFrequency);
+  logFile = CreateFileW(argv[2], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (logFile == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "wine_target: cannot write %ls\n", argv[2]);
+    return 2;
+  }
+
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = windowProc;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  windowClass.lpszClassName = L"NorvexWineTarget";
+  RegisterClassW(&windowClass);
+  const HWND window =
+      CreateWindowExW(0, windowClass.lpszClassName, argv[1], WS_OVERLAPPEDWINDOW, _wtoi(argv[3]),
+                      _wtoi(argv[4]), 300, 200, nullptr, nullptr, instance, nullptr);
+  if (!window) {
+    std::fprintf(stderr, "wine_target: no window (error %lu)\n", GetLastError());
+    return 2;
+  }
+  ShowWindow(window, SW_SHOWNORMAL);
+  UpdateWindow(window);
+  RECT frame = {};
+  GetWindowRect(window, &frame);
+  writeLine("ready hwnd=0x%llx x=%ld y=%ld w=%ld h=%ld",
+            static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(window)), frame.left,
+            frame.top, frame.right - frame.left, frame.bottom - frame.top);
+
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  CloseHandle(logFile);
+  return 0;
+}

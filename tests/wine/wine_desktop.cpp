@@ -1,0 +1,214 @@
+#include "tests/wine/wine_desktop.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace norvex::wine {
+namespace {
+
+using e2e::capture;
+using e2e::runLogged;
+using e2e::shellQuote;
+using e2e::waitUntil;
+
+// Wine sees the whole Unix tree as drive Z:.
+std::string windowsPath(const std::string& unixPath) {
+  std::string path = "Z:" + unixPath;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+std::string exactNameRegex(const std::string& text) {
+  std::string regex = "^";
+  for (const char c : text) {
+    if (std::string(".[]()*+?^$|\\{}").find(c) != std::string::npos) regex += '\\';
+    regex += c;
+  }
+  return regex + "$";
+}
+
+// The value of "key=value" in a log line; empty when absent.
+std::string field(const std::string& line, const std::string& key) {
+  const std::string marker = key + "=";
+  std::size_t at = line.find(marker);
+  while (at != std::string::npos && at > 0 && line[at - 1] != ' ') at = line.find(marker, at + 1);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + marker.size();
+  return line.substr(start, line.find(' ', start) - start);
+}
+
+}  // namespace
+
+std::string windowsProgram(const std::string& relativePath) {
+  return std::string(NORVEX_WINDOWS_BUILD) + "/" + relativePath;
+}
+
+std::vector<std::string> TargetWindow::logLines() const {
+  std::ifstream in(logPath_);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  // A line still being written has no end yet.
+  if (!lines.empty() && in.eof()) {
+    std::ifstream whole(logPath_, std::ios::binary | std::ios::ate);
+    if (whole.tellg() > 0) {
+      whole.seekg(-1, std::ios::end);
+      if (whole.get() != '\n') lines.pop_back();
+    }
+  }
+  return lines;
+}
+
+std::vector<ButtonMessage> TargetWindow::messages() const {
+  std::vector<ButtonMessage> messages;
+  for (const std::string& line : logLines()) {
+    const std::string name = field(line, "msg");
+    if (name.empty()) continue;
+    messages.push_back({name, field(line, "sent") == "1",
+                        std::stoull(field(line, "wparam"), nullptr, 16),
+                        std::stoull(field(line, "lparam"), nullptr, 16)});
+  }
+  return messages;
+}
+
+std::vector<ButtonMessage> TargetWindow::sentMessages() const {
+  std::vector<ButtonMessage> sent;
+  for (const ButtonMessage& m : messages())
+    if (m.sent) sent.push_back(m);
+  return sent;
+}
+
+int TargetWindow::countSent(const std::string& name) const {
+  int count = 0;
+  for (const ButtonMessage& m : sentMessages()) count += m.name == name;
+  return count;
+}
+
+bool TargetWindow::active() const {
+  bool active = false;
+  for (const std::string& line : logLines()) {
+    const std::string focus = field(line, "focus");
+    if (focus == "activate") active = true;
+    if (focus == "deactivate") active = false;
+  }
+  return active;
+}
+
+WineDesktop::WineDesktop(const std::string& artifacts)
+    : artifacts_(artifacts), desktop_(artifacts, /*withTray=*/false) {
+  setenv("WINEPREFIX", NORVEX_WINE_PREFIX, 1);
+  setenv("WINEDEBUG", "-all", 1);
+  // No Mono or Gecko prompts; without XInput, GLFW programs do not crash now
+  // and then as they exit.
+  setenv("WINEDLLOVERRIDES", "mscoree,mshtml,xinput1_1,xinput1_2,xinput1_3,xinput1_4,xinput9_1_0=",
+         1);
+  // No sound server: the program must cope without a sound device.
+  setenv("PULSE_SERVER", ("unix:" + artifacts + "/no-sound-server").c_str(), 1);
+  // A server left by an earlier test would carry that test's display.
+  stopWine();
+}
+
+WineDesktop::~WineDesktop() {
+  stopWine();
+}
+
+void WineDesktop::stopWine() {
+  const std::string log = artifacts_ + "/wineserver.log";
+  runLogged("wineserver -k", log);
+  runLogged("wineserver -w", log);
+}
+
+ChildProcess WineDesktop::run(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& logName) {
+  std::vector<std::string> argv{"wine", program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return ChildProcess(argv, artifacts_ + "/" + logName);
+}
+
+std::optional<std::string> WineDesktop::runToEnd(const std::string& program,
+                                                  const std::vector<std::string>& args,
+                                                  std::chrono::milliseconds timeout) {
+  static int runs = 0;
+  const std::string logName = "run-" + std::to_string(++runs) + ".log";
+  ChildProcess process = run(program, args, logName);
+  if (process.waitForExit(timeout) != std::optional<int>(0)) return std::nullopt;
+  std::ifstream in(artifacts_ + "/" + logName);
+  std::stringstream output;
+  output << in.rdbuf();
+  return output.str();
+}
+
+std::optional<TargetWindow> WineDesktop::startTarget(const std::string& title, int x, int y) {
+  std::string fileName = title;
+  for (char& c : fileName)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+  const std::string logPath = artifacts_ + "/target-" + fileName + ".log";
+  TargetWindow target(title, logPath,
+                      run(windowsProgram("tests/wine/windows/wine_target.exe"),
+                          {title, windowsPath(logPath), std::to_string(x), std::to_string(y)},
+                          "target-" + fileName + ".out"));
+  const bool shown = waitUntil(
+      [&] {
+        const auto lines = target.logLines();
+        const bool ready = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+          return line.rfind("ready", 0) == 0;
+        });
+        const auto windows = desktop_.findWindows(exactNameRegex(title), true);
+        if (!ready || windows.empty()) return false;
+        target.window_ = windows.front();
+        const auto rect = desktop_.geometry(target.window_);
+        if (rect) target.rect_ = *rect;
+        return rect.has_value();
+      },
+      60s);
+  if (!shown) return std::nullopt;
+  return target;
+}
+
+bool WineDesktop::activate(const TargetWindow& target) {
+  return waitUntil(
+      [&] {
+        capture("xdotool windowactivate " + target.window());
+        return waitUntil([&] { return target.active(); }, 2s, 50ms);
+      },
+      20s, 0ms);
+}
+
+void WineDesktop::pointAt(const TargetWindow& target) {
+  desktop_.moveMouse(target.rect().x + target.rect().width / 2,
+                     target.rect().y + target.rect().height / 2);
+}
+
+void WineDesktop::button(int number, bool down) {
+  capture(std::string("xdotool ") + (down ? "mousedown " : "mouseup ") + std::to_string(number));
+}
+
+bool WineDesktop::holdOver(const TargetWindow& target, const std::function<bool()>& condition,
+                           std::chrono::milliseconds timeout) {
+  pointAt(target);
+  // Wine must see the pointer arrive before the button goes down.
+  std::this_thread::sleep_for(150ms);
+  button(1, true);
+  const bool held = waitUntil(condition, timeout, 50ms);
+  button(1, false);
+  return held;
+}
+
+std::optional<std::pair<int, int>> WineDesktop::pointer() {
+  std::istringstream lines(capture("xdotool getmouselocation --shell"));
+  std::optional<int> x, y;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
+    if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
+  }
+  if (!x || !y) return std::nullopt;
+  return std::pair{*x, *y};
+}
+
+}  // namespace norvex::wine

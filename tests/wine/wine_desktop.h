@@ -1,0 +1,102 @@
+#pragma once
+
+// Windows programs under Wine on a throw-away X desktop: the GUI tests' test
+// desktop, this test run's Wine prefix, and wine_target.exe, the game's
+// stand-in, with the mouse messages it logged.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/gui/e2e/test_desktop.h"
+
+namespace norvex::wine {
+
+using e2e::ChildProcess;
+using e2e::Rect;
+using e2e::TestDesktop;
+using namespace std::chrono_literals;
+
+// Where the cross build puts the Windows programs.
+std::string windowsProgram(const std::string& relativePath);
+
+struct ButtonMessage {
+  std::string name;  // "WM_LBUTTONDOWN", "WM_LBUTTONUP", "WM_RBUTTONDOWN", "WM_RBUTTONUP"
+  bool sent = false;  // through SendMessage from another thread: the clicker's, not the X server's
+  std::uint64_t wParam = 0;
+  std::uint64_t lParam = 0;
+};
+
+// One running wine_target.exe.
+class TargetWindow {
+ public:
+  TargetWindow(std::string title, std::string logPath, ChildProcess process)
+      : title_(std::move(title)), logPath_(std::move(logPath)), process_(std::move(process)) {}
+
+  const std::string& title() const { return title_; }
+  const std::string& window() const { return window_; }
+  const Rect& rect() const { return rect_; }
+  ChildProcess& process() { return process_; }
+
+  // Everything the window logged so far, in order.
+  std::vector<ButtonMessage> messages() const;
+  std::vector<ButtonMessage> sentMessages() const;
+  int countSent(const std::string& name) const;
+  // Wine itself has made the window the active one.
+  bool active() const;
+
+ private:
+  friend class WineDesktop;
+  std::vector<std::string> logLines() const;
+
+  std::string title_;
+  std::string logPath_;
+  ChildProcess process_;
+  std::string window_;  // X window id
+  Rect rect_;
+};
+
+class WineDesktop {
+ public:
+  // Starts the desktop; Wine starts with the first program.
+  explicit WineDesktop(const std::string& artifacts);
+  // Ends every Wine process of the prefix, then the desktop.
+  ~WineDesktop();
+
+  bool ready() const { return desktop_.ready(); }
+  TestDesktop& desktop() { return desktop_; }
+  const std::string& artifacts() const { return artifacts_; }
+
+  // `wine <program> <args...>`, its output in <artifacts>/<logName>.
+  ChildProcess run(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& logName);
+  // Runs to its end; its output, or empty when it does not end in time.
+  std::optional<std::string> runToEnd(const std::string& program,
+                                      const std::vector<std::string>& args,
+                                      std::chrono::milliseconds timeout = 60s);
+
+  // A 300 x 200 target window at this screen position once it is shown.
+  std::optional<TargetWindow> startTarget(const std::string& title, int x, int y);
+  // Gives the target the focus and waits until Wine has it active.
+  bool activate(const TargetWindow& target);
+
+  // Puts the pointer on the centre of the target.
+  void pointAt(const TargetWindow& target);
+  // Presses (down) or releases a button of the X pointer: 1 left, 3 right.
+  void button(int number, bool down);
+  // Holds the left button over the centre of the target until the condition
+  // holds or the time is up; true when it held.
+  bool holdOver(const TargetWindow& target, const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout);
+  // The pointer's screen position as the X server has it.
+  std::optional<std::pair<int, int>> pointer();
+
+ private:
+  void stopWine();
+
+  std::string artifacts_;
+  TestDesktop desktop_;
+};
+
+}  // namespace norvex::wine

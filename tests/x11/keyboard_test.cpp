@@ -1,0 +1,213 @@
+// Key events from the keyboard watch and key names, with keys typed through
+// XTEST on a real X server.
+#include <gtest/gtest.h>
+// After gtest: Xlib's macros (None, Bool) clash with its names.
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/x11/x11_keys.h"
+#include "tests/x11/support/platform_fixture.h"
+#include "tests/x11/support/recorder_window.h"
+
+namespace norvex {
+
+void PrintTo(const KeyEvent& e, std::ostream* out) {
+  *out << (e.keyDown ? "down" : "up") << (e.systemKey ? " system" : "") << " vk 0x" << std::hex
+       << e.virtualKey << " scan 0x" << e.scanCode << std::dec;
+}
+
+namespace testing {
+namespace {
+
+bool numLockOn() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XkbStateRec state{};
+  XkbGetState(display, XkbUseCoreKbd, &state);
+  const bool on = state.locked_mods & XkbKeysymToModifiers(display, XK_Num_Lock);
+  XCloseDisplay(display);
+  return on;
+}
+
+bool sameEvent(const KeyEvent& a, const KeyEvent& b) {
+  return a.keyDown == b.keyDown && a.systemKey == b.systemKey && a.virtualKey == b.virtualKey &&
+         a.scanCode == b.scanCode;
+}
+
+class KeyboardWatch : public PlatformOnDesktop {
+ protected:
+  void SetUp() override {
+    PlatformOnDesktop::SetUp();
+    if (HasFatalFailure()) return;
+    watch_ = std::thread([this] {
+      std::string whyNot;
+      installed_ = platform_->runKeyboardHook(
+          [this](const KeyEvent& event) {
+            std::lock_guard lock(mutex_);
+            events_.push_back(event);
+          },
+          whyNot);
+    });
+    // Keys typed before the watch listens go unseen: tap Shift until one shows.
+    ASSERT_TRUE(waitUntil([this] {
+      pressKey("Shift_L");
+      return waitUntil([this] { return !events().empty(); }, 300ms);
+    }));
+    setNumLock(false);
+  }
+
+  void TearDown() override {
+    platform_.reset();  // ends the watch's loop
+    if (watch_.joinable()) watch_.join();
+    EXPECT_TRUE(installed_);
+    PlatformOnDesktop::TearDown();
+  }
+
+  std::vector<KeyEvent> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+  // Runs xdotool and returns the key events it caused, once count have arrived.
+  std::vector<KeyEvent> eventsOf(const std::vector<std::string>& arguments, std::size_t count) {
+    const std::size_t before = events().size();
+    xdotool(arguments);
+    EXPECT_TRUE(waitUntil([&] { return events().size() >= before + count; }));
+    const std::vector<KeyEvent> all = events();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end()};
+  }
+
+  void setNumLock(bool on) {
+    if (numLockOn() != on) eventsOf({"key", "Num_Lock"}, 2);
+    ASSERT_TRUE(waitUntil([on] { return numLockOn() == on; }));
+  }
+
+  std::thread watch_;
+  bool installed_ = false;
+  mutable std::mutex mutex_;
+  std::vector<KeyEvent> events_;
+};
+
+struct KeyCase {
+  const char* key;  // xdotool's name for it
+  bool numLock;
+  std::uint32_t virtualKey;
+  std::uint32_t scanCode;
+};
+
+TEST_F(KeyboardWatch, KeysGiveDownAndUpWithVirtualKeyAndScanCode) {
+  const KeyCase cases[] = {
+      {"g", false, 0x47, 0x22},          // the default toggle key
+      {"e", false, 0x45, 0x12},          // inventory
+      {"Escape", false, 0x1B, 0x01},     // inventory closed
+      {"Insert", false, 0x2D, 0x52},     // start gate
+      {"KP_Insert", false, 0x2D, 0x52},  // keypad 0 without Num Lock opens the gate too
+      {"KP_Insert", true, 0x60, 0x52},   // ... and with it is the number
+      {"Right", false, 0x27, 0x4D},      // extended keys share the plain key's code
+      {"KP_Enter", false, 0x0D, 0x1C},
+      {"Delete", false, 0x2E, 0x53},
+      {"F5", false, 0x74, 0x3F},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + (c.numLock ? " with Num Lock" : ""));
+    setNumLock(c.numLock);
+    const std::vector<KeyEvent> got = eventsOf({"key", c.key}, 2);
+    ASSERT_EQ(got.size(), 2u) << ::testing::PrintToString(got);
+    EXPECT_PRED2(sameEvent, got[0], (KeyEvent{true, false, c.virtualKey, c.scanCode}));
+    EXPECT_PRED2(sameEvent, got[1], (KeyEvent{false, false, c.virtualKey, c.scanCode}));
+  }
+}
+
+TEST_F(KeyboardWatch, KeysWithAltHeldAreSystemKeys) {
+  const std::vector<KeyEvent> got = eventsOf(
+      {"keydown", "Alt_L", "key", "e", "keyup", "Alt_L", "key", "e"}, 6);
+  std::vector<KeyEvent> downs;
+  std::copy_if(got.begin(), got.end(), std::back_inserter(downs),
+               [](const KeyEvent& e) { return e.keyDown; });
+  // Alt's own press counts as a system key as well.
+  const std::vector<KeyEvent> expected = {
+      {true, true, 0xA4, 0x38}, {true, true, 0x45, 0x12}, {true, false, 0x45, 0x12}};
+  ASSERT_EQ(downs.size(), expected.size()) << ::testing::PrintToString(got);
+  for (std::size_t i = 0; i < downs.size(); ++i) EXPECT_PRED2(sameEvent, downs[i], expected[i]) << i;
+}
+
+// Raw events carry no auto-repeat: a held key is one key-down however long it is held.
+TEST_F(KeyboardWatch, HeldKeyGivesOneKeyDown) {
+  xdotool({"keydown", "g"});
+  std::this_thread::sleep_for(1500ms);  // well past the server's repeat delay
+  const std::vector<KeyEvent> got = eventsOf({"keyup", "g"}, 1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_FALSE(got[0].keyDown);
+  const std::vector<KeyEvent> all = events();
+  EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                          [](const KeyEvent& e) { return e.keyDown && e.scanCode == 0x22; }),
+            1);
+}
+
+struct NamedKey {
+  std::uint32_t scanCode;
+  const char* name;
+};
+
+TEST_F(PlatformOnDesktop, KeyNamesFollowTheLayout) {
+  struct Layout {
+    const char* name;
+    std::vector<NamedKey> keys;
+  };
+  const Layout layouts[] = {
+      {"us",
+       {{0x22, "g"},
+        {0x0E, "BackSpace"},
+        {0x12, "e"},
+        {0x02, "1"},
+        {0x0C, "-"},
+        {0x39, "space"},
+        {0x1C, "Return"},
+        {0x52, "KP_Insert"},
+        {0x57, "F11"},
+        {0x00, ""},
+        {0x7F, ""}}},
+      {"de", {{0x15, "z"}, {0x27, "\xC3\xB6"}, {0x28, "\xC3\xA4"}}},            // z, ö, ä
+      {"ru", {{0x21, "\xD0\xB0"}, {0x22, "\xD0\xBF"}, {0x0E, "BackSpace"}}},  // а, п
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    ASSERT_EQ(runProgram({"setxkbmap", layout.name}).status, 0);
+    for (const NamedKey& key : layout.keys) {
+      // The layout reaches this connection through an event, which may come a moment later.
+      EXPECT_TRUE(waitUntil([&] { return platform_->keyName(key.scanCode) == key.name; }, 5s))
+          << "scan code 0x" << std::hex << key.scanCode << ": " << platform_->keyName(key.scanCode);
+    }
+  }
+}
+
+// What keyName relies on: every plain key maps back from its scan code, and
+// extended keys share the code of their plain twin (or have none beside them).
+TEST(KeyTables, ScanCodesAndEvdevCodesCorrespond) {
+  for (std::uint32_t evdev = 1; evdev <= 88; ++evdev)  // Escape ... F12
+    EXPECT_EQ(x11::evdevFromScanCode(x11::scanCodeFromEvdev(evdev)), evdev) << evdev;
+  const std::pair<std::uint32_t, std::uint32_t> twins[] = {
+      {110, 82},   // Insert, keypad 0
+      {111, 83},   // Delete, keypad decimal
+      {96, 28},    // keypad Enter, Enter
+      {97, 29},    // right and left Ctrl
+      {106, 77},   // right arrow, keypad 6
+      {125, 0},    // left Windows key: no plain key
+  };
+  for (const auto& [extended, plain] : twins) {
+    EXPECT_NE(x11::scanCodeFromEvdev(extended), 0u) << extended;
+    EXPECT_EQ(x11::evdevFromScanCode(x11::scanCodeFromEvdev(extended)), plain) << extended;
+  }
+  // Keys past F12 have codes of their own, away from the shared range.
+  for (std::uint32_t evdev : {183u /* F13 */, 89u /* Japanese Ro */, 124u /* Yen */})
+    EXPECT_EQ(x11::evdevFromScanCode(x11::scanCodeFromEvdev(evdev)), evdev) << evdev;
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace norvex

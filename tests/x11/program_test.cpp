@@ -1,0 +1,209 @@
+// norvex as a process: started without a desktop, run through a whole
+// session on one, cut off from its X server, and watched under strace.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "tests/x11/support/recorder_window.h"
+#include "tests/x11/support/test_desktop.h"
+
+namespace norvex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A display number with neither a socket nor a lock file: no server answers there.
+std::string unusedDisplay() {
+  for (int number = 400;; ++number) {
+    const std::string n = std::to_string(number);
+    if (!fs::exists("/tmp/.X11-unix/X" + n) && !fs::exists("/tmp/.X" + n + "-lock"))
+      return ":" + n;
+  }
+}
+
+bool hasThreadNamed(pid_t pid, const std::string& name) {
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+    if (readText(task.path() / "comm") == name + "\n") return true;
+  return false;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+struct MissingDesktop {
+  const char* what;
+  std::optional<std::string> display;
+  const char* said;
+};
+
+TEST(ProgramWithoutDesktop, ExitsWithCode2NamingWhatIsMissing) {
+  const MissingDesktop cases[] = {
+      {"no DISPLAY", std::nullopt, "DISPLAY is not set"},
+      {"no X server", unusedDisplay(), "cannot connect to the X server at DISPLAY=:"},
+  };
+  for (const MissingDesktop& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProcessOptions options;
+    options.environment["DISPLAY"] = c.display;
+    ChildProcess norvex({NORVEX_PROGRAM}, options);
+    EXPECT_EQ(norvex.waitForExit(), 2);
+    const std::vector<std::string> errors = norvex.stderrLines();
+    ASSERT_EQ(errors.size(), 1u) << joined(errors);
+    EXPECT_NE(errors[0].find(c.said), std::string::npos) << errors[0];
+  }
+}
+
+class ProgramOnDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop_ = std::make_unique<TestDesktop>(DesktopOptions{.sound = true});
+    desktop_->useInThisProcess();
+    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", WindowPlace{20, 20, 400, 300});
+  }
+
+  void TearDown() override {
+    game_.reset();
+    if (desktop_) desktop_->stop();
+  }
+
+  // Insert until the click thread exists, the toggle key, then a held left
+  // button over the game until clicks arrive.
+  void runSession(pid_t program) {
+    ASSERT_TRUE(waitUntil([&] {
+      pressKey("Insert");
+      return waitUntil([&] { return hasThreadNamed(program, "ClickThread"); }, 500ms);
+    })) << "the start gate did not open";
+    pressKey("g");
+    // A window of the program's own may have come up and taken the focus.
+    activateWindow(game_->handle());
+    // The sound starts only over a window the click thread has seen in front,
+    // which it looks at every 50 ms.
+    std::this_thread::sleep_for(300ms);
+    moveMouseTo(game_->centre());
+    holdButton(1);
+    EXPECT_TRUE(game_->waitForSyntheticEvents(6));
+    releaseButton(1);
+  }
+
+  std::unique_ptr<TestDesktop> desktop_;
+  std::unique_ptr<RecorderWindow> game_;
+};
+
+TEST_F(ProgramOnDesktop, ClicksTheGameOnceStartedAndSwitchedOn) {
+  ChildProcess norvex({NORVEX_PROGRAM});
+  ASSERT_NO_FATAL_FAILURE(runSession(norvex.pid()));
+  EXPECT_FALSE(norvex.waitForExit(0ms)) << joined(norvex.stderrLines());
+  for (const ButtonEvent& event : game_->syntheticEvents()) {
+    EXPECT_EQ(event.button, 1u);
+    EXPECT_EQ(event.onScreen, game_->centre());
+  }
+}
+
+TEST_F(ProgramOnDesktop, EndsWithAMessageWhenTheXServerGoes) {
+  ChildProcess norvex({NORVEX_PROGRAM});
+  ASSERT_TRUE(waitUntil([&] { return hasThreadNamed(norvex.pid(), "KeyboardHookTh"); }));
+  game_.reset();
+  desktop_->stop();
+  EXPECT_EQ(norvex.waitForExit(), 1);
+  EXPECT_NE(joined(norvex.stderrLines()).find("lost the connection to the X server"),
+            std::string::npos)
+      << joined(norvex.stderrLines());
+}
+
+// One traced call: its name and the text between its parentheses.
+struct TracedCall {
+  std::string name;
+  std::string arguments;
+  std::string result;
+};
+
+std::vector<TracedCall> tracedCalls(const std::string& trace) {
+  static const std::regex line(R"(^\d+\s+(\w+)\((.*)\)\s+=\s+(.*)$)");
+  std::vector<TracedCall> calls;
+  std::istringstream in(trace);
+  for (std::string text; std::getline(in, text);) {
+    std::smatch match;
+    if (std::regex_match(text, match, line)) calls.push_back({match[1], match[2], match[3]});
+  }
+  return calls;
+}
+
+bool opensForWriting(const TracedCall& call) {
+  if (call.name == "creat") return true;
+  static const std::regex writeFlags(R"(O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_APPEND)");
+  return (call.name == "open" || call.name == "openat") &&
+         std::regex_search(call.arguments, writeFlags);
+}
+
+std::string socketPathOf(const TracedCall& connect) {
+  static const std::regex path(R"(sun_path=@?\"([^\"]*)\")");
+  std::smatch match;
+  return std::regex_search(connect.arguments, match, path) ? match[1].str() : "";
+}
+
+class TracedProgram : public ProgramOnDesktop, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Programs, TracedProgram,
+                         ::testing::Values(NORVEX_PROGRAM, NORVEX_SOUND_SESSION),
+                         [](const auto& info) { return info.index == 0 ? "norvex" : "withSound"; });
+
+// A whole session under strace: no file is opened for writing, and the only
+// sockets reached are the X server's and the sound server's.
+TEST_P(TracedProgram, OpensNothingForWritingAndConnectsOnlyToItsServers) {
+  const bool withSound = std::string(GetParam()) == NORVEX_SOUND_SESSION;
+  const fs::path trace = fs::temp_directory_path() / ("norvex-trace-" + std::to_string(getpid()));
+  ChildProcess strace({"strace", "-f", "-qq", "-o", trace.string(), "-e",
+                       "trace=open,openat,creat,connect", GetParam()});
+  pid_t program = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    std::istringstream children(readText("/proc/" + std::to_string(strace.pid()) + "/task/" +
+                                         std::to_string(strace.pid()) + "/children"));
+    return static_cast<bool>(children >> program);
+  }));
+  ASSERT_NO_FATAL_FAILURE(runSession(program));
+  if (withSound) {
+    EXPECT_TRUE(waitUntil([] { return clickSoundStreams() == 0; }));
+  }
+  kill(program, SIGTERM);
+  EXPECT_TRUE(strace.waitForExit()) << "strace ends with its program";
+  const std::vector<TracedCall> calls = tracedCalls(readText(trace));
+  fs::remove(trace);
+
+  const std::string xSocket = "/tmp/.X11-unix/X" + desktop_->display().substr(1);
+  const std::string soundSocket = desktop_->pulseServer().substr(std::string("unix:").size());
+  std::set<std::string> reached;
+  int opens = 0;
+  for (const TracedCall& call : calls) {
+    if (call.name == "connect") {
+      const std::string path = socketPathOf(call);
+      EXPECT_TRUE(path == xSocket || path == soundSocket) << "connect(" << call.arguments << ")";
+      if (call.result == "0") reached.insert(path);
+    } else {
+      ++opens;
+      EXPECT_FALSE(opensForWriting(call)) << call.name << "(" << call.arguments << ")";
+    }
+  }
+  EXPECT_GT(opens, 0) << "the trace shows the program's opens";
+  EXPECT_TRUE(reached.contains(xSocket));
+  EXPECT_EQ(reached.contains(soundSocket), withSound);
+}
+
+}  // namespace
+}  // namespace norvex::testing

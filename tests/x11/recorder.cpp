@@ -1,0 +1,98 @@
+// A stand-in for the game in the end-to-end tests: one window with a given
+// title that writes every mouse button event it receives to stdout.
+//   x11_recorder [title] [x y width height]
+// Lines:
+//   ready <window> <origin x> <origin y>
+//   <press|release> <button> <send_event> <x> <y> <x_root> <y_root> <state> <monotonic µs>
+// It ends when its standard input closes.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+long long monotonicMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1'000'000LL + now.tv_nsec / 1'000;
+}
+
+void setTitle(Display* display, Window window, const std::string& title) {
+  XStoreName(display, window, title.c_str());
+  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                  XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()),
+                  static_cast<int>(title.size()));
+}
+
+void waitUntilMapped(Display* display) {
+  for (XEvent event;;) {
+    XNextEvent(display, &event);
+    if (event.type == MapNotify) return;
+  }
+}
+
+void reportButton(const XButtonEvent& event) {
+  std::printf("%s %u %d %d %d %d %d %u %lld\n", event.type == ButtonPress ? "press" : "release",
+              event.button, event.send_event ? 1 : 0, event.x, event.y, event.x_root,
+              event.y_root, event.state, monotonicMicroseconds());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string title = argc > 1 ? argv[1] : "Minecraft 1.7.10";
+  int geometry[4] = {200, 150, 500, 400};
+  for (int i = 0; i < 4 && 2 + i < argc; ++i) geometry[i] = std::atoi(argv[2 + i]);
+
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::fprintf(stderr, "x11_recorder: no X display\n");
+    return 1;
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const Window root = DefaultRootWindow(display);
+  const Window window = XCreateSimpleWindow(display, root, geometry[0], geometry[1], geometry[2],
+                                            geometry[3], 0, 0, WhitePixel(display, 0));
+  XSizeHints hints{};
+  hints.flags = USPosition | USSize;
+  hints.x = geometry[0];
+  hints.y = geometry[1];
+  hints.width = geometry[2];
+  hints.height = geometry[3];
+  XSetWMNormalHints(display, window, &hints);
+  setTitle(display, window, title);
+  const long pid = getpid();
+  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+  XSelectInput(display, window, ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
+  XMapWindow(display, window);
+  waitUntilMapped(display);
+
+  int originX = 0, originY = 0;
+  Window child = None;
+  XTranslateCoordinates(display, window, root, 0, 0, &originX, &originY, &child);
+  std::printf("ready %lu %d %d\n", window, originX, originY);
+
+  for (;;) {
+    while (XPending(display)) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == ButtonPress || event.type == ButtonRelease) reportButton(event.xbutton);
+    }
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    poll(fds, 2, -1);
+    char byte = 0;
+    if (fds[1].revents && read(STDIN_FILENO, &byte, 1) <= 0) break;
+  }
+  XCloseDisplay(display);
+  return 0;
+}

@@ -1,0 +1,67 @@
+#include "tests/x11/support/logging_platform.h"
+
+#include <cstring>
+#include <utility>
+
+#include "tests/x11/support/child_process.h"
+
+namespace norvex::testing {
+namespace {
+
+thread_local bool onClickThread = false;
+
+}  // namespace
+
+std::thread LoggingPlatform::startThread(const char* name, std::function<void()> body) {
+  const bool clickThread = std::strcmp(name, "ClickThread") == 0;
+  return inner_.startThread(name, [clickThread, body = std::move(body)] {
+    onClickThread = clickThread;
+    body();
+  });
+}
+
+void LoggingPlatform::logFromClickThread(ClickCall call) {
+  if (!onClickThread) return;
+  call.atUs = monotonicMicroseconds();
+  std::lock_guard lock(mutex_);
+  clickCalls_.push_back(call);
+}
+
+void LoggingPlatform::sleepMs(std::int32_t ms) {
+  logFromClickThread({ClickCallKind::sleep, ms});
+  inner_.sleepMs(ms);
+}
+
+void LoggingPlatform::sendMouseMessage(WindowHandle window, MouseMessage message, ScreenPoint at) {
+  logFromClickThread({ClickCallKind::send, 0, message, window, at});
+  inner_.sendMouseMessage(window, message, at);
+}
+
+void LoggingPlatform::stopClickSound() {
+  logFromClickThread({ClickCallKind::stopSound});
+  inner_.stopClickSound();
+}
+
+bool LoggingPlatform::runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
+                                      std::string& whyNot) {
+  return inner_.runKeyboardHook(
+      [this, &onKey](const KeyEvent& event) {
+        ++keyEvents_;
+        onKey(event);
+      },
+      whyNot);
+}
+
+std::vector<ClickCall> LoggingPlatform::clickCalls() const {
+  std::lock_guard lock(mutex_);
+  return clickCalls_;
+}
+
+std::vector<ClickCall> LoggingPlatform::sends() const {
+  std::vector<ClickCall> sends;
+  for (const ClickCall& call : clickCalls())
+    if (call.kind == ClickCallKind::send) sends.push_back(call);
+  return sends;
+}
+
+}  // namespace norvex::testing

@@ -1,0 +1,63 @@
+#pragma once
+
+// The X11 platform as the engine sees it, with a log of what the click
+// thread asks of it, each call stamped with the monotonic time at which it
+// was made. The log gives the waits the click thread requested; the recorder
+// window gives what arrived.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace norvex::testing {
+
+enum class ClickCallKind { sleep, send, stopSound };
+
+struct ClickCall {
+  ClickCallKind kind = ClickCallKind::sleep;
+  std::int32_t sleepMs = 0;
+  MouseMessage message = MouseMessage::leftUp;
+  WindowHandle window = WindowHandle::none;
+  ScreenPoint at;
+  std::int64_t atUs = 0;
+};
+
+class LoggingPlatform final : public Platform {
+ public:
+  explicit LoggingPlatform(Platform& inner) : inner_(inner) {}
+
+  std::vector<ClickCall> clickCalls() const;
+  std::vector<ClickCall> sends() const;
+  // Key events the keyboard watch has passed on so far.
+  int keyEvents() const { return keyEvents_.load(); }
+
+  std::thread startThread(const char* name, std::function<void()> body) override;
+  void sleepMs(std::int32_t ms) override;
+  std::int64_t calendarSeconds() override { return inner_.calendarSeconds(); }
+  bool isButtonDown(MouseButton button) override { return inner_.isButtonDown(button); }
+  bool readCursor(ScreenPoint& point) override { return inner_.readCursor(point); }
+  void moveCursor(ScreenPoint point) override { inner_.moveCursor(point); }
+  WindowHandle foregroundWindow() override { return inner_.foregroundWindow(); }
+  void walkTopLevelWindows(const std::function<bool(const TopLevelWindow&)>& visit) override {
+    inner_.walkTopLevelWindows(visit);
+  }
+  void sendMouseMessage(WindowHandle window, MouseMessage message, ScreenPoint at) override;
+  void startClickSound() override { inner_.startClickSound(); }
+  void stopClickSound() override;
+  bool runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
+                       std::string& whyNot) override;
+  std::string keyName(std::uint32_t scanCode) override { return inner_.keyName(scanCode); }
+
+ private:
+  void logFromClickThread(ClickCall call);
+
+  Platform& inner_;
+  mutable std::mutex mutex_;
+  std::vector<ClickCall> clickCalls_;
+  std::atomic<int> keyEvents_{0};
+};
+
+}  // namespace norvex::testing

@@ -17,8 +17,10 @@ using Figures = std::vector<std::pair<std::string, double>>;
 int runRhythm(std::int32_t upScale, int passes);
 int runSender(unsigned long window, int x, int y, int count);
 int runLookup(int windowCount, int passes);
+// A bare 1 ms sleep loop, for the idle figure's floor.
+int runTick(int seconds);
 
-Figures measureDelivery(const std::string& self, bool viaXdotool, int count);
+Figures measureDelivery(bool viaXdotool, int count);
 // The real program, panel hidden, for the given time; xServerPid may be 0.
 Figures measureIdle(const std::string& workDir, int seconds, pid_t xServerPid);
 Figures measureMemory(const std::string& workDir);

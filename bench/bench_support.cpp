@@ -224,6 +224,13 @@ void printResult(const std::string& key, double value) {
   std::fflush(stdout);
 }
 
+std::string selfPath() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) throw std::runtime_error("cannot find my own program");
+  return std::string(path, std::size_t(n));
+}
+
 std::string recorderPath() { return NORVEX_BENCH_RECORDER; }
 std::string norvexPath() { return NORVEX_BENCH_PROGRAM; }
 

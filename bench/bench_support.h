@@ -103,6 +103,8 @@ inline double median(const std::vector<double>& values) { return percentile(valu
 // "result <key> <value>": what a measuring process hands to the driver.
 void printResult(const std::string& key, double value);
 
+// This program, which also runs the measuring processes.
+std::string selfPath();
 // Paths baked in by CMake.
 std::string recorderPath();
 std::string norvexPath();

@@ -57,7 +57,7 @@ int runSender(unsigned long window, int x, int y, int count) {
   return 0;
 }
 
-Figures measureDelivery(const std::string& self, bool viaXdotool, int count) {
+Figures measureDelivery(bool viaXdotool, int count) {
   Recorder recorder("Minecraft 1.7.10", {300, 200, 500, 400});
   focusRecorder(recorder);
   std::vector<std::string> argv;
@@ -65,7 +65,7 @@ Figures measureDelivery(const std::string& self, bool viaXdotool, int count) {
     argv = {"xdotool", "click", "--repeat", std::to_string(count), "--delay",
             std::to_string(kSpacingMs), "1"};
   else
-    argv = {self, "send", std::to_string(recorder.window()), std::to_string(recorder.centreX()),
+    argv = {selfPath(), "send", std::to_string(recorder.window()), std::to_string(recorder.centreX()),
             std::to_string(recorder.centreY()), std::to_string(count)};
   Child sender(argv, {});
   rusage usage{};

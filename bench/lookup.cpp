@@ -7,9 +7,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bench/bench_figures.h"
 #include "input/window_lookup.h"
@@ -20,15 +22,28 @@ namespace {
 
 int ignoreError(Display*, XErrorEvent*) { return 0; }
 
-std::size_t managedWindows(Display* display, Atom clientList) {
+std::vector<Window> managedWindows(Display* display, Atom clientList) {
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   XGetWindowProperty(display, DefaultRootWindow(display), clientList, 0, 1 << 16, False,
                      XA_WINDOW, &type, &format, &count, &after, &data);
+  std::vector<Window> windows;
+  if (data && type == XA_WINDOW) {
+    const auto* list = reinterpret_cast<const Window*>(data);
+    windows.assign(list, list + count);
+  }
   if (data) XFree(data);
-  return type == XA_WINDOW ? count : 0;
+  return windows;
+}
+
+bool allManaged(Display* display, Atom clientList, const std::vector<Window>& windows) {
+  const std::vector<Window> managed = managedWindows(display, clientList);
+  const std::set<Window> listed(managed.begin(), managed.end());
+  for (const Window window : windows)
+    if (!listed.count(window)) return false;
+  return true;
 }
 
 // The naive walk: the window list, then one request and its answer per window.
@@ -72,7 +87,7 @@ int runLookup(int windowCount, int passes) {
   const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
   const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-  const std::size_t before = managedWindows(display, clientList);
+  std::vector<Window> created;
   for (int i = 0; i < windowCount; ++i) {
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 10 + i % 50,
                                               40 + i % 40, 120, 80, 0, 0, 0);
@@ -81,10 +96,10 @@ int runLookup(int windowCount, int passes) {
     XChangeProperty(display, window, netWmName, utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
     XMapWindow(display, window);
+    created.push_back(window);
   }
   XSync(display, False);
-  if (!waitUntil([&] { return managedWindows(display, clientList) >= before + windowCount; }, 60s,
-                 50ms))
+  if (!waitUntil([&] { return allManaged(display, clientList, created); }, 60s, 50ms))
     throw std::runtime_error("the window manager did not take all the windows");
 
   std::string whyNot;
@@ -109,7 +124,7 @@ int runLookup(int windowCount, int passes) {
   if (findWindowByTitle(*platform, middle).window == WindowHandle::none ||
       !naiveFind(display, clientList, netWmName, utf8, middle))
     throw std::runtime_error("a walk missed a window");
-  printResult("windows", double(managedWindows(display, clientList)));
+  printResult("windows", double(managedWindows(display, clientList).size()));
   printResult("backend_median_ms", median(backend));
   printResult("backend_p99_ms", percentile(backend, 99));
   printResult("naive_median_ms", median(naive));

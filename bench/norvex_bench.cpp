@@ -1,7 +1,7 @@
 // The benchmark driver and its measuring processes.
 //   norvex_bench all [--repeat N] [--idle-seconds S] [--clicks N] [--windows N]
-//                    [--passes N] [--work DIR]
-// runs every figure N times (each run in a fresh process where the engine is
+//                    [--passes N] [--only rhythm,delivery,idle,lookup,memory] [--work DIR]
+// runs every figure (or those named) N times (each run in a fresh process where the engine is
 // involved, since its workers never stop) and prints the table. The other
 // commands are those processes:
 //   norvex_bench rhythm <up scale factor> <passes>
@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -35,17 +36,13 @@ struct Options {
   int windows = 200;
   int passes = 1;
   std::string workDir;
+  std::set<std::string> only;  // empty: every figure
+
+  bool wants(const std::string& figure) const { return only.empty() || only.count(figure); }
 };
 
 // Every run's figures, keyed "<figure>.<name>".
 using Runs = std::map<std::string, std::vector<double>>;
-
-std::string selfPath() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) throw std::runtime_error("cannot find my own program");
-  return std::string(path, std::size_t(n));
-}
 
 std::string tail(const std::string& path, std::size_t lines) {
   std::ifstream in(path);
@@ -173,9 +170,17 @@ void printTable(const Runs& runs, const Options& options) {
         "goal < 1 %: " + Table::verdict(t.mid("idle.cpu_pct") < 1.0));
   t.row("X server CPU, % of one core", t.cell("idle.xserver_cpu_pct", "%.3f"));
   t.row("wake-ups per second, all threads", t.cell("idle.wakeups_per_s", "%.1f"));
-  for (const auto& [key, values] : runs)
-    if (key.rfind("idle.wakeups_per_s.", 0) == 0)
-      t.row("  thread " + key.substr(19), t.cell(key, "%.1f"));
+  t.row("floor: a bare 1 ms sleep loop, CPU %", t.cell("idle.tick_cpu_pct", "%.3f"));
+  t.row("floor: its wake-ups per second", t.cell("idle.tick_wakeups_per_s", "%.1f"));
+  std::printf("  %-44s %-30s %s\n", "by thread (name)", "wake-ups per second",
+              "CPU, % of one core");
+  const std::string wakeups = "idle.thread_wakeups_per_s.";
+  for (const auto& [key, values] : runs) {
+    if (key.rfind(wakeups, 0) != 0) continue;
+    const std::string name = key.substr(wakeups.size());
+    std::printf("    %-42s %-30s %s\n", name.c_str(), t.cell(key, "%.1f").c_str(),
+                t.cell("idle.thread_cpu_pct." + name, "%.3f").c_str());
+  }
 
   std::printf("\n4. Lookup cost: one poll pass's two title lookups, %s top-level windows\n",
               Table::number("%.0f", t.mid("lookup.windows")).c_str());
@@ -205,33 +210,34 @@ int runAll(Options options) {
     char pattern[] = "/tmp/norvex-bench.XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a work folder");
     options.workDir = pattern;
+  } else {
+    std::filesystem::create_directories(options.workDir);
   }
   const char* serverPid = std::getenv("NORVEX_BENCH_XSERVER_PID");
   const pid_t xServer = serverPid ? std::atoi(serverPid) : 0;
-  const std::string self = selfPath();
   const int r = options.repeat;
   Runs runs;
-  for (int i = 1; i <= r; ++i) {
+  for (int i = 1; i <= r && options.wants("rhythm"); ++i) {
     for (const int scale : {0, 15}) {
       progress("rhythm at Up Scale Factor " + std::to_string(scale), i, r);
       measureInProcess({"rhythm", std::to_string(scale), std::to_string(options.passes)},
                        "rhythm" + std::to_string(scale), options, runs);
     }
   }
-  for (int i = 1; i <= r; ++i) {
+  for (int i = 1; i <= r && options.wants("delivery"); ++i) {
     progress("delivery through sendMouseMessage and through xdotool", i, r);
-    add(measureDelivery(self, false, options.clicks), "send", runs);
-    add(measureDelivery(self, true, options.clicks), "xdotool", runs);
+    add(measureDelivery(false, options.clicks), "send", runs);
+    add(measureDelivery(true, options.clicks), "xdotool", runs);
   }
-  for (int i = 1; i <= r; ++i) {
+  for (int i = 1; i <= r && options.wants("idle"); ++i) {
     progress("idle cost", i, r);
     add(measureIdle(options.workDir, options.idleSeconds, xServer), "idle", runs);
   }
-  for (int i = 1; i <= r; ++i) {
+  for (int i = 1; i <= r && options.wants("lookup"); ++i) {
     progress("lookup cost", i, r);
     measureInProcess({"lookup", std::to_string(options.windows), "200"}, "lookup", options, runs);
   }
-  for (int i = 1; i <= r; ++i) {
+  for (int i = 1; i <= r && options.wants("memory"); ++i) {
     progress("memory", i, r);
     add(measureMemory(options.workDir), "memory", runs);
   }
@@ -242,7 +248,8 @@ int runAll(Options options) {
 int usage() {
   std::fprintf(stderr,
                "usage: norvex_bench all [--repeat N] [--idle-seconds S] [--clicks N] "
-               "[--windows N] [--passes N] [--work DIR]\n"
+               "[--windows N] [--passes N]\n"
+               "                        [--only rhythm,delivery,idle,lookup,memory] [--work DIR]\n"
                "       norvex_bench rhythm <up scale factor> <passes>\n"
                "       norvex_bench send <window> <x> <y> <count>\n"
                "       norvex_bench lookup <windows> <passes>\n");
@@ -258,6 +265,7 @@ int dispatch(const std::vector<std::string>& args) {
     return runSender(std::stoul(args[1]), std::stoi(args[2]), std::stoi(args[3]),
                      std::stoi(args[4]));
   if (command == "lookup" && args.size() == 3) return runLookup(std::stoi(args[1]), std::stoi(args[2]));
+  if (command == "tick" && args.size() == 2) return runTick(std::stoi(args[1]));
   if (command != "all") return usage();
   Options options;
   for (std::size_t i = 1; i < args.size(); i += 2) {
@@ -270,6 +278,10 @@ int dispatch(const std::vector<std::string>& args) {
     else if (name == "--windows") options.windows = std::stoi(value);
     else if (name == "--passes") options.passes = std::stoi(value);
     else if (name == "--work") options.workDir = value;
+    else if (name == "--only") {
+      std::istringstream names(value);
+      for (std::string figure; std::getline(names, figure, ',');) options.only.insert(figure);
+    }
     else return usage();
   }
   if (options.repeat < 1) return usage();

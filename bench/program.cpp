@@ -4,7 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
+#include <errno.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -131,9 +133,9 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-// utime + stime of the process (all its threads), in seconds.
-double cpuSeconds(pid_t pid) {
-  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+// utime + stime of a process (all its threads) or a thread, in seconds.
+double cpuSecondsAt(const std::string& procPath) {
+  const std::string stat = readFile(procPath + "/stat");
   const auto close = stat.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream in(stat.substr(close + 2));
@@ -145,20 +147,22 @@ double cpuSeconds(pid_t pid) {
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+double cpuSeconds(pid_t pid) { return cpuSecondsAt("/proc/" + std::to_string(pid)); }
+
 long long statusField(const std::string& status, const std::string& name) {
   const auto at = status.find(name + ":");
   if (at == std::string::npos) return 0;
   return std::atoll(status.c_str() + at + name.size() + 1);
 }
 
-struct ThreadSwitches {
+struct ThreadSample {
   std::string name;
-  long long switches = 0;
+  long long switches = 0;  // voluntary and involuntary context switches
+  double cpuSeconds = 0;
 };
 
-// Voluntary and involuntary context switches of every thread, by thread id.
-std::map<int, ThreadSwitches> threadSwitches(pid_t pid) {
-  std::map<int, ThreadSwitches> threads;
+std::map<int, ThreadSample> sampleThreads(pid_t pid) {
+  std::map<int, ThreadSample> threads;
   const std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
   DIR* dir = opendir(taskDir.c_str());
   if (!dir) return threads;
@@ -169,8 +173,10 @@ std::map<int, ThreadSwitches> threadSwitches(pid_t pid) {
     std::string name = readFile(path + "/comm");
     if (!name.empty() && name.back() == '\n') name.pop_back();
     threads[std::atoi(entry->d_name)] = {
-        name, statusField(status, "voluntary_ctxt_switches") +
-                  statusField(status, "nonvoluntary_ctxt_switches")};
+        name,
+        statusField(status, "voluntary_ctxt_switches") +
+            statusField(status, "nonvoluntary_ctxt_switches"),
+        cpuSecondsAt(path)};
   }
   closedir(dir);
   return threads;
@@ -225,6 +231,23 @@ long long statusKb(pid_t pid, const std::string& name) {
 
 }  // namespace
 
+int runTick(int seconds) {
+  // The same sleep as the backend's: an absolute deadline 1 ms ahead.
+  const std::int64_t end = monotonicNs() + std::int64_t(seconds) * 1'000'000'000;
+  while (monotonicNs() < end) {
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_nsec += 1'000'000;
+    if (deadline.tv_nsec >= 1'000'000'000) {
+      deadline.tv_sec += 1;
+      deadline.tv_nsec -= 1'000'000'000;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+  }
+  return 0;
+}
+
 Figures measureIdle(const std::string& workDir, int seconds, pid_t xServerPid) {
   const std::string log = workDir + "/norvex-idle.log";
   Child norvex({norvexPath()}, {false, false, log});
@@ -252,31 +275,44 @@ Figures measureIdle(const std::string& workDir, int seconds, pid_t xServerPid) {
   xdotool({"mousemove", "--sync", "5", "700"});
   std::this_thread::sleep_for(2s);
 
-  const auto switchesBefore = threadSwitches(norvex.pid());
+  const auto threadsBefore = sampleThreads(norvex.pid());
   const double cpuBefore = cpuSeconds(norvex.pid());
   const double serverBefore = xServerPid > 0 ? cpuSeconds(xServerPid) : 0;
   const std::int64_t start = monotonicNs();
+  // Alongside, what a bare 1 ms sleep loop costs on this machine right now.
+  Child tick({selfPath(), "tick", std::to_string(seconds)}, {});
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const double cpu = cpuSeconds(norvex.pid()) - cpuBefore;
   const double server = xServerPid > 0 ? cpuSeconds(xServerPid) - serverBefore : -1;
-  const auto switchesAfter = threadSwitches(norvex.pid());
+  const auto threadsAfter = sampleThreads(norvex.pid());
   const double elapsed = double(monotonicNs() - start) / 1e9;
   if (kill(norvex.pid(), 0) != 0) throw std::runtime_error("norvex ended during the idle time");
 
+  rusage tickUsage{};
+  tick.wait(&tickUsage);
+  const double tickCpu = secondsOf(tickUsage.ru_utime) + secondsOf(tickUsage.ru_stime);
+
   Figures figures{{"via_tray", viaTray},
+                  {"tick_cpu_pct", tickCpu / seconds * 100},
+                  {"tick_wakeups_per_s", double(tickUsage.ru_nvcsw + tickUsage.ru_nivcsw) / seconds},
                   {"cpu_pct", cpu / elapsed * 100},
                   {"xserver_cpu_pct", xServerPid > 0 ? server / elapsed * 100 : -1}};
+  // Threads by name; several may share one (GLFW's and Mesa's helpers).
   long long total = 0;
-  std::map<std::string, long long> byName;
-  for (const auto& [tid, after] : switchesAfter) {
-    const auto before = switchesBefore.find(tid);
-    const long long delta = after.switches - (before != switchesBefore.end() ? before->second.switches : 0);
-    total += delta;
-    byName[after.name] += delta;
+  std::map<std::string, ThreadSample> byName;
+  for (const auto& [tid, after] : threadsAfter) {
+    const auto before = threadsBefore.find(tid);
+    const bool old = before != threadsBefore.end();
+    const long long switches = after.switches - (old ? before->second.switches : 0);
+    total += switches;
+    byName[after.name].switches += switches;
+    byName[after.name].cpuSeconds += after.cpuSeconds - (old ? before->second.cpuSeconds : 0);
   }
   figures.emplace_back("wakeups_per_s", double(total) / elapsed);
-  for (const auto& [name, count] : byName)
-    figures.emplace_back("wakeups_per_s." + name, double(count) / elapsed);
+  for (const auto& [name, sample] : byName) {
+    figures.emplace_back("thread_wakeups_per_s." + name, double(sample.switches) / elapsed);
+    figures.emplace_back("thread_cpu_pct." + name, sample.cpuSeconds / elapsed * 100);
+  }
   norvex.stop();
   return figures;
 }

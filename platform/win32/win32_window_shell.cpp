@@ -52,7 +52,10 @@ class Win32WindowShell final : public WindowShell {
 
   // Our own window, not whatever is in front: the button may be pressed
   // through an injected click while another window has the focus.
-  void minimizeToTray() override { ShowWindow(hwnd_, SW_MINIMIZE); }
+  void minimizeToTray() override {
+    showWindow(SW_MINIMIZE);
+    if (IsIconic(hwnd_)) hideInTray();
+  }
 
   void requestQuit() override { PostQuitMessage(0); }
 
@@ -67,7 +70,7 @@ class Win32WindowShell final : public WindowShell {
 
   LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     handleTrayAndMenu(message, wParam, lParam);
-    if (GetWindowLongA(hwnd, GWL_STYLE) & WS_MINIMIZE) hideInTray();
+    if (!changingShowState_ && (GetWindowLongA(hwnd, GWL_STYLE) & WS_MINIMIZE)) hideInTray();
 
     if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MINIMIZE) return 0;
     if (message == WM_NCHITTEST) return hitTestDragStrip(hwnd, message, wParam, lParam);
@@ -99,9 +102,18 @@ class Win32WindowShell final : public WindowShell {
     }
   }
 
+  // The window passes through minimised states while these calls run; hiding
+  // it from inside them leaves it, under Wine, hidden, still minimised or
+  // later restored at a wrong place. The minimise test waits until they return.
+  void showWindow(int command) {
+    changingShowState_ = true;
+    ShowWindow(hwnd_, command);
+    changingShowState_ = false;
+  }
+
   void restoreFromTray() {
-    ShowWindow(hwnd_, SW_RESTORE);
-    ShowWindow(hwnd_, SW_SHOW);
+    showWindow(SW_RESTORE);
+    showWindow(SW_SHOW);
     SetForegroundWindow(hwnd_);
     removeTrayIcon();
   }
@@ -153,6 +165,7 @@ class Win32WindowShell final : public WindowShell {
   WNDPROC previousWindowProc_ = nullptr;
   HMENU trayMenu_ = nullptr;
   bool trayIconShown_ = false;
+  bool changingShowState_ = false;
 };
 
 LRESULT CALLBACK forwardWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

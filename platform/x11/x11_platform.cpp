@@ -528,7 +528,9 @@ void X11Platform::sendMouseMessage(WindowHandle window, MouseMessage message, Sc
   button.button = left ? Button1 : Button3;
   button.same_screen = True;
   XSendEvent(display, target, False, press ? ButtonPressMask : ButtonReleaseMask, &event);
-  XSync(display, False);
+  // Written to the server is handed over: waiting for its answer would add a
+  // round trip to every click's rhythm and CPU, and errors are dropped anyway.
+  XFlush(display);
 }
 
 // --- Keyboard ---

@@ -87,6 +87,9 @@ void X11WindowShell::setWindowIcon() {
 }
 
 bool X11WindowShell::isForeground() {
+  // openbox still names the window active once it is hidden in the tray;
+  // believing it, the hidden panel would redraw without pause.
+  if (!glfwGetWindowAttrib(window_, GLFW_VISIBLE)) return false;
   Atom type = None;
   int format = 0;
   unsigned long count = 0, remaining = 0;

@@ -4,6 +4,7 @@
 // and its menu, and the two ways out.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <list>
 #include <sstream>
@@ -97,6 +98,9 @@ class NorvexUnderWine : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (HasFailure() && wine_ && wine_->ready()) {
+      if (const auto shot = Screenshot::take()) shot->save(wine_->artifacts() + "/at-failure.png");
+    }
     wine_.reset();
     targets_.clear();
     norvex_.reset();
@@ -226,7 +230,8 @@ TEST_F(NorvexUnderWine, HeldButtonGetsALoneReleaseThenPairsAtThePointer) {
   EXPECT_TRUE(withButton(minecraft->sentMessages(), 'R').empty()) << "a blockhit while off";
 }
 
-// Left and right Ctrl share a scan code and differ in their virtual keys.
+// Delete and the keypad's decimal key share a scan code; Wine gives them
+// different virtual keys.
 TEST_F(NorvexUnderWine, ToggleKeyIsMatchedByScanCodeAlsoOnceCaptured) {
   TargetWindow* minecraft = startTarget(kMinecraftTitle, kLeftTargetX);
   ASSERT_TRUE(minecraft);
@@ -241,12 +246,12 @@ TEST_F(NorvexUnderWine, ToggleKeyIsMatchedByScanCodeAlsoOnceCaptured) {
   EXPECT_FALSE(holdGetsClicks(*minecraft)) << "G did not switch the clicker off";
 
   clickPanel(*panel, kToggleButton);
-  ASSERT_TRUE(typeInto(*minecraft, "Control_L"));
+  ASSERT_TRUE(typeInto(*minecraft, "Delete"));
   EXPECT_FALSE(holdGetsClicks(*minecraft)) << "the captured key also switched the clicker";
   ASSERT_TRUE(typeInto(*minecraft, "g"));
   EXPECT_FALSE(holdGetsClicks(*minecraft)) << "G still switches after the capture";
-  ASSERT_TRUE(typeInto(*minecraft, "Control_R"));
-  EXPECT_TRUE(holdGetsClicks(*minecraft)) << "right Ctrl did not switch the clicker on";
+  ASSERT_TRUE(typeInto(*minecraft, "KP_Delete"));
+  EXPECT_TRUE(holdGetsClicks(*minecraft)) << "the keypad's decimal key did not switch it on";
 }
 
 TEST_F(NorvexUnderWine, OnlyMinecraftKeepsOtherWindowsOutUntilItsBoxIsCleared) {
@@ -330,7 +335,7 @@ TEST_F(NorvexUnderWine, MinimiseHidesIntoTheTrayAndItsMenuExitsWithCodeZero) {
   // Without a tray on the X desktop, Wine shows its own tray window.
   const auto tray = [&]() -> std::optional<Rect> {
     const auto windows = desktop.findWindows("^Wine System Tray$", true);
-    return windows.empty() ? std::nullopt : desktop.geometry(windows.front());
+    return windows.empty() ? std::nullopt : wine_->screenRect(windows.front());
   };
   ASSERT_FALSE(tray());
 
@@ -352,9 +357,19 @@ TEST_F(NorvexUnderWine, MinimiseHidesIntoTheTrayAndItsMenuExitsWithCodeZero) {
   auto icon = minimize();
   ASSERT_TRUE(icon) << "no tray icon, or the window stayed";
 
-  // A left click brings the window back and takes the icon away.
+  // A left click brings the window back where it was, in front, and takes
+  // the icon away.
   desktop.click(icon->x + icon->width / 2, icon->y + icon->height / 2);
   EXPECT_TRUE(waitUntil([&] { return desktop.isViewable(panelWindow_); })) << "not restored";
+  const auto back = wine_->screenRect(panelWindow_);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->x, panel->x);
+  EXPECT_EQ(back->y, panel->y);
+  EXPECT_TRUE(waitUntil([&] {
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", std::stoul(panelWindow_));
+    return capture("xprop -root _NET_ACTIVE_WINDOW").find(id) != std::string::npos;
+  })) << "the window was not activated";
   EXPECT_TRUE(waitUntil([&] { return !tray(); })) << "the icon stayed";
 
   icon = minimize();
@@ -365,7 +380,7 @@ TEST_F(NorvexUnderWine, MinimiseHidesIntoTheTrayAndItsMenuExitsWithCodeZero) {
   ASSERT_TRUE(waitUntil([&] {
     std::istringstream ids(capture("xdotool search --onlyvisible --class '^norvex\\.exe$'"));
     for (std::string id; std::getline(ids, id);)
-      if (id != panelWindow_ && (menu = desktop.geometry(id))) return true;
+      if (id != panelWindow_ && (menu = wine_->screenRect(id))) return true;
     return false;
   })) << "no tray menu";
   desktop.click(menu->x + menu->width / 2, menu->y + menu->height / 2);

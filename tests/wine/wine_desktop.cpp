@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -162,7 +163,7 @@ std::optional<TargetWindow> WineDesktop::startTarget(const std::string& title, i
         const auto windows = desktop_.findWindows(exactNameRegex(title), true);
         if (!ready || windows.empty()) return false;
         target.window_ = windows.front();
-        const auto rect = desktop_.geometry(target.window_);
+        const auto rect = screenRect(target.window_);
         if (rect) target.rect_ = *rect;
         return rect.has_value();
       },
@@ -198,6 +199,26 @@ bool WineDesktop::holdOver(const TargetWindow& target, const std::function<bool(
   const bool held = waitUntil(condition, timeout, 50ms);
   button(1, false);
   return held;
+}
+
+std::optional<Rect> WineDesktop::screenRect(const std::string& window) {
+  std::istringstream lines(capture("xwininfo -id " + window));
+  Rect rect;
+  int found = 0;
+  const std::pair<const char*, int Rect::*> fields[] = {{"Absolute upper-left X:", &Rect::x},
+                                                        {"Absolute upper-left Y:", &Rect::y},
+                                                        {"Width:", &Rect::width},
+                                                        {"Height:", &Rect::height}};
+  for (std::string line; std::getline(lines, line);) {
+    for (const auto& [label, member] : fields) {
+      const auto at = line.find(label);
+      if (at == std::string::npos) continue;
+      rect.*member = std::atoi(line.c_str() + at + std::strlen(label));
+      ++found;
+    }
+  }
+  if (found != 4) return std::nullopt;
+  return rect;
 }
 
 std::optional<std::pair<int, int>> WineDesktop::pointer() {

@@ -89,6 +89,9 @@ class WineDesktop {
   // holds or the time is up; true when it held.
   bool holdOver(const TargetWindow& target, const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout);
+  // Where the window's contents are on the screen; unlike xdotool's geometry,
+  // right for windows in a window manager's frame.
+  std::optional<Rect> screenRect(const std::string& window);
   // The pointer's screen position as the X server has it.
   std::optional<std::pair<int, int>> pointer();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -34,11 +35,20 @@ std::string unusedDisplay() {
   }
 }
 
-bool hasThreadNamed(pid_t pid, const std::string& name) {
+std::vector<std::string> threadNames(pid_t pid) {
+  std::vector<std::string> names;
   std::error_code error;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
-    if (readText(task.path() / "comm") == name + "\n") return true;
-  return false;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::string name = readText(task.path() / "comm");
+    if (!name.empty()) name.pop_back();
+    names.push_back(name);
+  }
+  return names;
+}
+
+bool hasThreadNamed(pid_t pid, const std::string& name) {
+  const std::vector<std::string> names = threadNames(pid);
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -89,7 +99,7 @@ class ProgramOnDesktop : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] {
       pressKey("Insert");
       return waitUntil([&] { return hasThreadNamed(program, "ClickThread"); }, 500ms);
-    })) << "the start gate did not open";
+    })) << "the start gate did not open; threads: " << ::testing::PrintToString(threadNames(program));
     pressKey("g");
     // A window of the program's own may have come up and taken the focus.
     activateWindow(game_->handle());
@@ -118,7 +128,7 @@ TEST_F(ProgramOnDesktop, ClicksTheGameOnceStartedAndSwitchedOn) {
 
 TEST_F(ProgramOnDesktop, EndsWithAMessageWhenTheXServerGoes) {
   ChildProcess norvex({NORVEX_PROGRAM});
-  ASSERT_TRUE(waitUntil([&] { return hasThreadNamed(norvex.pid(), "KeyboardHookTh"); }));
+  ASSERT_TRUE(waitUntil([&] { return hasThreadNamed(norvex.pid(), "KeyboardHookThr"); }));
   game_.reset();
   desktop_->stop();
   EXPECT_EQ(norvex.waitForExit(), 1);

@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
       if (event.type != ButtonPress && event.type != ButtonRelease) continue;
       // The time first: everything after it would count against the sender.
       const std::int64_t ns = monotonicNs();
-      arrivals.push_back({event.type == ButtonPress, event.xbutton.button,
-                          event.xbutton.send_event != 0, ns});
+      arrivals.push_back(
+          {event.type == ButtonPress, event.xbutton.button, event.xbutton.send_event != 0, ns});
     }
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     poll(fds, 2, -1);

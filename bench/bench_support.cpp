@@ -26,7 +26,9 @@ std::int64_t monotonicNs() {
   return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
 }
 
-double secondsOf(const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; }
+double secondsOf(const timeval& time) {
+  return double(time.tv_sec) + double(time.tv_usec) / 1e6;
+}
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
                std::chrono::milliseconds interval) {
@@ -75,7 +77,9 @@ Child::~Child() {
   if (stdoutFd_ >= 0) close(stdoutFd_);
 }
 
-Child::Child(Child&& other) noexcept { *this = std::move(other); }
+Child::Child(Child&& other) noexcept {
+  *this = std::move(other);
+}
 
 Child& Child::operator=(Child&& other) noexcept {
   if (this == &other) return *this;
@@ -231,7 +235,11 @@ std::string selfPath() {
   return std::string(path, std::size_t(n));
 }
 
-std::string recorderPath() { return NORVEX_BENCH_RECORDER; }
-std::string norvexPath() { return NORVEX_BENCH_PROGRAM; }
+std::string recorderPath() {
+  return NORVEX_BENCH_RECORDER;
+}
+std::string norvexPath() {
+  return NORVEX_BENCH_PROGRAM;
+}
 
 }  // namespace norvex::bench

@@ -98,7 +98,9 @@ void focusRecorder(const Recorder& recorder);
 
 // Sorted copies, nearest-rank percentiles.
 double percentile(std::vector<double> values, double p);
-inline double median(const std::vector<double>& values) { return percentile(values, 50); }
+inline double median(const std::vector<double>& values) {
+  return percentile(values, 50);
+}
 
 // "result <key> <value>": what a measuring process hands to the driver.
 void printResult(const std::string& key, double value);

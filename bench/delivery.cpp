@@ -7,8 +7,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -62,11 +62,17 @@ Figures measureDelivery(bool viaXdotool, int count) {
   focusRecorder(recorder);
   std::vector<std::string> argv;
   if (viaXdotool)
-    argv = {"xdotool", "click", "--repeat", std::to_string(count), "--delay",
-            std::to_string(kSpacingMs), "1"};
+    argv = {"xdotool",  "click",
+            "--repeat", std::to_string(count),
+            "--delay",  std::to_string(kSpacingMs),
+            "1"};
   else
-    argv = {selfPath(), "send", std::to_string(recorder.window()), std::to_string(recorder.centreX()),
-            std::to_string(recorder.centreY()), std::to_string(count)};
+    argv = {selfPath(),
+            "send",
+            std::to_string(recorder.window()),
+            std::to_string(recorder.centreX()),
+            std::to_string(recorder.centreY()),
+            std::to_string(count)};
   Child sender(argv, {});
   rusage usage{};
   const int status = sender.wait(&usage);
@@ -84,8 +90,6 @@ Figures measureDelivery(bool viaXdotool, int count) {
   return {{"err_median_ms", median(errors)},
           {"err_p99_ms", percentile(errors, 99)},
           {"cpu_s_per_1000", cpu / count * 1000},
-          {"user_s_per_1000", secondsOf(usage.ru_utime) / count * 1000},
-          {"sys_s_per_1000", secondsOf(usage.ru_stime) / count * 1000},
           {"switches_per_click", double(usage.ru_nvcsw + usage.ru_nivcsw) / count}};
 }
 

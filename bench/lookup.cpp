@@ -20,15 +20,17 @@
 namespace norvex::bench {
 namespace {
 
-int ignoreError(Display*, XErrorEvent*) { return 0; }
+int ignoreError(Display*, XErrorEvent*) {
+  return 0;
+}
 
 std::vector<Window> managedWindows(Display* display, Atom clientList) {
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  XGetWindowProperty(display, DefaultRootWindow(display), clientList, 0, 1 << 16, False,
-                     XA_WINDOW, &type, &format, &count, &after, &data);
+  XGetWindowProperty(display, DefaultRootWindow(display), clientList, 0, 1 << 16, False, XA_WINDOW,
+                     &type, &format, &count, &after, &data);
   std::vector<Window> windows;
   if (data && type == XA_WINDOW) {
     const auto* list = reinterpret_cast<const Window*>(data);
@@ -53,8 +55,8 @@ bool naiveFind(Display* display, Atom clientList, Atom netWmName, Atom utf8,
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  XGetWindowProperty(display, DefaultRootWindow(display), clientList, 0, 1 << 16, False,
-                     XA_WINDOW, &type, &format, &count, &after, &data);
+  XGetWindowProperty(display, DefaultRootWindow(display), clientList, 0, 1 << 16, False, XA_WINDOW,
+                     &type, &format, &count, &after, &data);
   const auto* windows = reinterpret_cast<const Window*>(data);
   bool found = false;
   for (unsigned long i = 0; i < count && !found; ++i) {

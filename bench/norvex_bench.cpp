@@ -14,8 +14,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -30,7 +30,7 @@ namespace norvex::bench {
 namespace {
 
 struct Options {
-  int repeat = 3;
+  int repeat = 5;
   int idleSeconds = 30;
   int clicks = 1000;
   int windows = 200;
@@ -77,8 +77,16 @@ void add(const Figures& figures, const std::string& prefix, Runs& runs) {
   for (const auto& [key, value] : figures) runs[prefix + "." + key].push_back(value);
 }
 
+// The machine is shared: the 1-minute load average at the start of every run.
+std::vector<double> loadAtRuns;
+
 void progress(const std::string& what, int run, int of) {
-  std::fprintf(stderr, "norvex_bench: %s, run %d of %d\n", what.c_str(), run, of);
+  std::ifstream in("/proc/loadavg");
+  double load = NAN;
+  in >> load;
+  loadAtRuns.push_back(load);
+  std::fprintf(stderr, "norvex_bench: %s, run %d of %d (load average %.2f)\n", what.c_str(), run,
+               of, load);
 }
 
 // ---- the table ----
@@ -114,15 +122,27 @@ class Table {
   const Runs& runs_;
 };
 
+void printDelivery(Table& t, const Options& options);
+void printIdle(Table& t, const Runs& runs, const Options& options);
+void printLookup(Table& t);
+void printMemory(Table& t);
+
 void printTable(const Runs& runs, const Options& options) {
   Table t(runs);
   const std::string spread = "median of " + std::to_string(options.repeat) + " runs [min .. max]";
   std::printf("\nNorvex benchmarks; every figure is the %s\n", spread.c_str());
+  if (!loadAtRuns.empty())
+    std::printf("load average (1 min) at the start of the runs: %.2f [%.2f .. %.2f] on %ld cores\n",
+                median(loadAtRuns), percentile(loadAtRuns, 0), percentile(loadAtRuns, 100),
+                sysconf(_SC_NPROCESSORS_ONLN));
 
-  std::printf("\n1. Rhythm fidelity: real engine on X11, button held by xdotool over the recorder\n");
+  if (t.has("rhythm0.waits"))
+    std::printf(
+        "\n1. Rhythm fidelity: real engine on X11, button held by xdotool over the recorder\n");
   for (const int scale : {0, 15}) {
+    if (!t.has("rhythm" + std::to_string(scale) + ".waits")) continue;
     const std::string p = "rhythm" + std::to_string(scale) + ".";
-    std::printf(" Up Scale Factor %d (%s waits compared per run)\n", scale,
+    std::printf(" Up Scale Factor %d (%s gaps and holds compared per run)\n", scale,
                 Table::number("%.0f", t.mid(p + "waits")).c_str());
     t.row("|delivered - requested|, median (ms)", t.cell(p + "err_median_ms", "%.3f"),
           "goal < 0.2 ms: " + Table::verdict(t.mid(p + "err_median_ms") < 0.2));
@@ -138,6 +158,14 @@ void printTable(const Runs& runs, const Options& options) {
     t.row("  arrival to next wait start, median (ms)", t.cell(p + "lead_median_ms", "%.3f"));
   }
 
+  if (t.has("send.err_median_ms")) printDelivery(t, options);
+  if (t.has("idle.cpu_pct")) printIdle(t, runs, options);
+  if (t.has("lookup.speedup")) printLookup(t);
+  if (t.has("memory.peak_rss_mib")) printMemory(t);
+  std::printf("\n");
+}
+
+void printDelivery(Table& t, const Options& options) {
   std::printf("\n2. Delivery path against xdotool: %d press/release pairs, 10 ms spacing\n",
               options.clicks);
   std::printf("  %-44s %-30s %-30s %s\n", "", "norvex (sendMouseMessage)", "xdotool click",
@@ -150,8 +178,6 @@ void printTable(const Runs& runs, const Options& options) {
   pair("interval error, median (ms)", "err_median_ms", "%.3f");
   pair("interval error, p99 (ms)", "err_p99_ms", "%.3f");
   pair("CPU s per 1,000 clicks (user+sys)", "cpu_s_per_1000", "%.4f");
-  pair("  of which user", "user_s_per_1000", "%.4f");
-  pair("  of which system", "sys_s_per_1000", "%.4f");
   pair("context switches per click", "switches_per_click", "%.2f");
   std::printf("  goal: at least as precise: %s; at most half the CPU per click: %s\n",
               Table::verdict(t.mid("send.err_median_ms") <= t.mid("xdotool.err_median_ms") &&
@@ -159,13 +185,17 @@ void printTable(const Runs& runs, const Options& options) {
                   .c_str(),
               Table::verdict(t.mid("send.cpu_s_per_1000") <= 0.5 * t.mid("xdotool.cpu_s_per_1000"))
                   .c_str());
+}
 
+void printIdle(Table& t, const Runs& runs, const Options& options) {
   std::printf("\n3. Idle cost: norvex, clicker on, button up, panel hidden, %d s\n",
               options.idleSeconds);
-  const double viaTray = t.mid("idle.via_tray");
-  t.row("panel hidden by", std::isnan(viaTray) ? "n/a"
-                           : viaTray >= 1      ? "its minimise button (to the tray)"
-                                               : "xdotool windowunmap (tray failed)");
+  int byButton = 0;
+  for (const double via : runs.at("idle.via_tray")) byButton += via >= 1;
+  const int total = int(runs.at("idle.via_tray").size());
+  t.row("panel hidden by its minimise button (tray)",
+        std::to_string(byButton) + " of " + std::to_string(total) + " runs",
+        byButton == total ? "" : "others: xdotool windowunmap");
   t.row("norvex CPU, % of one core", t.cell("idle.cpu_pct", "%.3f"),
         "goal < 1 %: " + Table::verdict(t.mid("idle.cpu_pct") < 1.0));
   t.row("X server CPU, % of one core", t.cell("idle.xserver_cpu_pct", "%.3f"));
@@ -181,7 +211,9 @@ void printTable(const Runs& runs, const Options& options) {
     std::printf("    %-42s %-30s %s\n", name.c_str(), t.cell(key, "%.1f").c_str(),
                 t.cell("idle.thread_cpu_pct." + name, "%.3f").c_str());
   }
+}
 
+void printLookup(Table& t) {
   std::printf("\n4. Lookup cost: one poll pass's two title lookups, %s top-level windows\n",
               Table::number("%.0f", t.mid("lookup.windows")).c_str());
   t.row("X11 backend (pipelined), median (ms)", t.cell("lookup.backend_median_ms", "%.3f"),
@@ -191,18 +223,21 @@ void printTable(const Runs& runs, const Options& options) {
   t.row("naive walk, p99 (ms)", t.cell("lookup.naive_p99_ms", "%.3f"));
   t.row("naive / backend", t.cell("lookup.speedup", "%.1f"),
         "goal >= 10: " + Table::verdict(t.mid("lookup.speedup") >= 10));
+}
 
+void printMemory(Table& t) {
   std::printf("\n5. Memory: norvex with the panel shown (in front, drawing)\n");
   t.row("peak RSS, /usr/bin/time -v (MiB)", t.cell("memory.peak_rss_mib", "%.1f"));
-  t.row("VmHWM before exit (MiB)", t.cell("memory.vmhwm_mib", "%.1f"));
+  t.row("VmHWM while shown (MiB)", t.cell("memory.vmhwm_mib", "%.1f"));
   t.row("RSS before the panel existed (MiB)", t.cell("memory.before_window_mib", "%.1f"));
-  t.row("GL libraries resident, shown (MiB)", t.cell("memory.gl_libraries_mib", "%.1f"));
-  t.row("  the same before the panel (MiB)", t.cell("memory.gl_libraries_before_mib", "%.1f"));
-  t.row("anonymous memory, shown (MiB)", t.cell("memory.anonymous_mib", "%.1f"));
+  t.row("resident, shown: libLLVM (MiB)", t.cell("memory.llvm_mib", "%.1f"));
+  t.row("resident, shown: Mesa driver (MiB)", t.cell("memory.mesa_driver_mib", "%.1f"));
+  t.row("resident, shown: GL dispatch libraries (MiB)", t.cell("memory.gl_dispatch_mib", "%.1f"));
+  t.row("  those three before the panel (MiB)", t.cell("memory.gl_before_mib", "%.1f"));
+  t.row("resident, shown: anonymous (MiB)", t.cell("memory.anonymous_mib", "%.1f"));
   t.row("  the same before the panel (MiB)", t.cell("memory.anonymous_before_mib", "%.1f"));
-  t.row("other mapped files, shown (MiB)", t.cell("memory.other_files_mib", "%.1f"));
+  t.row("resident, shown: other files (MiB)", t.cell("memory.other_files_mib", "%.1f"));
   t.row("CPU while the panel is in front (%)", t.cell("memory.shown_cpu_pct", "%.1f"));
-  std::printf("\n");
 }
 
 int runAll(Options options) {
@@ -264,7 +299,8 @@ int dispatch(const std::vector<std::string>& args) {
   if (command == "send" && args.size() == 5)
     return runSender(std::stoul(args[1]), std::stoi(args[2]), std::stoi(args[3]),
                      std::stoi(args[4]));
-  if (command == "lookup" && args.size() == 3) return runLookup(std::stoi(args[1]), std::stoi(args[2]));
+  if (command == "lookup" && args.size() == 3)
+    return runLookup(std::stoi(args[1]), std::stoi(args[2]));
   if (command == "tick" && args.size() == 2) return runTick(std::stoi(args[1]));
   if (command != "all") return usage();
   Options options;
@@ -272,17 +308,23 @@ int dispatch(const std::vector<std::string>& args) {
     if (i + 1 >= args.size()) return usage();
     const std::string& name = args[i];
     const std::string& value = args[i + 1];
-    if (name == "--repeat") options.repeat = std::stoi(value);
-    else if (name == "--idle-seconds") options.idleSeconds = std::stoi(value);
-    else if (name == "--clicks") options.clicks = std::stoi(value);
-    else if (name == "--windows") options.windows = std::stoi(value);
-    else if (name == "--passes") options.passes = std::stoi(value);
-    else if (name == "--work") options.workDir = value;
+    if (name == "--repeat")
+      options.repeat = std::stoi(value);
+    else if (name == "--idle-seconds")
+      options.idleSeconds = std::stoi(value);
+    else if (name == "--clicks")
+      options.clicks = std::stoi(value);
+    else if (name == "--windows")
+      options.windows = std::stoi(value);
+    else if (name == "--passes")
+      options.passes = std::stoi(value);
+    else if (name == "--work")
+      options.workDir = value;
     else if (name == "--only") {
       std::istringstream names(value);
       for (std::string figure; std::getline(names, figure, ',');) options.only.insert(figure);
-    }
-    else return usage();
+    } else
+      return usage();
   }
   if (options.repeat < 1) return usage();
   return runAll(options);

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -30,7 +31,9 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-int ignoreError(Display*, XErrorEvent*) { return 0; }
+int ignoreError(Display*, XErrorEvent*) {
+  return 0;
+}
 
 class Desktop {
  public:
@@ -100,7 +103,9 @@ class Desktop {
   Display* display_;
 };
 
-bool isGreen(int r, int g, int b) { return g > 150 && r < 90 && b < 90; }
+bool isGreen(int r, int g, int b) {
+  return g > 150 && r < 90 && b < 90;
+}
 bool isLightGrey(int r, int g, int b) {
   return r > 150 && std::abs(r - g) < 12 && std::abs(g - b) < 12;
 }
@@ -147,7 +152,9 @@ double cpuSecondsAt(const std::string& procPath) {
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-double cpuSeconds(pid_t pid) { return cpuSecondsAt("/proc/" + std::to_string(pid)); }
+double cpuSeconds(pid_t pid) {
+  return cpuSecondsAt("/proc/" + std::to_string(pid));
+}
 
 long long statusField(const std::string& status, const std::string& name) {
   const auto at = status.find(name + ":");
@@ -172,27 +179,27 @@ std::map<int, ThreadSample> sampleThreads(pid_t pid) {
     const std::string status = readFile(path + "/status");
     std::string name = readFile(path + "/comm");
     if (!name.empty() && name.back() == '\n') name.pop_back();
-    threads[std::atoi(entry->d_name)] = {
-        name,
-        statusField(status, "voluntary_ctxt_switches") +
-            statusField(status, "nonvoluntary_ctxt_switches"),
-        cpuSecondsAt(path)};
+    threads[std::atoi(entry->d_name)] = {name,
+                                         statusField(status, "voluntary_ctxt_switches") +
+                                             statusField(status, "nonvoluntary_ctxt_switches"),
+                                         cpuSecondsAt(path)};
   }
   closedir(dir);
   return threads;
 }
 
-double kilobytesToMiB(long long kb) { return double(kb) / 1024.0; }
+double kilobytesToMiB(long long kb) {
+  return double(kb) / 1024.0;
+}
 
-// Resident memory of the mappings, grouped: the GL stack (Mesa's driver,
-// LLVM behind llvmpipe, the GL dispatch libraries), other files, anonymous.
+// Resident memory of the mappings, grouped: LLVM (llvmpipe compiles shaders
+// with it), Mesa's driver, the GL dispatch libraries, other files, anonymous.
 struct ResidentSplit {
-  long long glLibrariesKb = 0, otherFilesKb = 0, anonymousKb = 0;
+  long long llvmKb = 0, mesaDriverKb = 0, glDispatchKb = 0, otherFilesKb = 0, anonymousKb = 0;
 };
 
-bool isGlLibrary(const std::string& path) {
-  for (const char* part : {"/dri/", "libLLVM", "libgallium", "libGLX", "libGL.so", "libglapi",
-                           "libGLdispatch", "libEGL", "libgbm", "libdrm"})
+bool pathHas(const std::string& path, std::initializer_list<const char*> parts) {
+  for (const char* part : parts)
     if (path.find(part) != std::string::npos) return true;
   return false;
 }
@@ -217,8 +224,12 @@ ResidentSplit residentSplit(pid_t pid) {
     const long long kb = std::atoll(line.c_str() + 4);
     if (path.empty() || path[0] == '[')
       split.anonymousKb += kb;
-    else if (isGlLibrary(path))
-      split.glLibrariesKb += kb;
+    else if (pathHas(path, {"libLLVM"}))
+      split.llvmKb += kb;
+    else if (pathHas(path, {"/dri/", "libgallium", "libGLX_mesa", "libEGL_mesa", "libgbm"}))
+      split.mesaDriverKb += kb;
+    else if (pathHas(path, {"libGL", "libglapi", "libEGL", "libOpenGL", "libdrm"}))
+      split.glDispatchKb += kb;
     else
       split.otherFilesKb += kb;
   }
@@ -292,11 +303,12 @@ Figures measureIdle(const std::string& workDir, int seconds, pid_t xServerPid) {
   tick.wait(&tickUsage);
   const double tickCpu = secondsOf(tickUsage.ru_utime) + secondsOf(tickUsage.ru_stime);
 
-  Figures figures{{"via_tray", viaTray},
-                  {"tick_cpu_pct", tickCpu / seconds * 100},
-                  {"tick_wakeups_per_s", double(tickUsage.ru_nvcsw + tickUsage.ru_nivcsw) / seconds},
-                  {"cpu_pct", cpu / elapsed * 100},
-                  {"xserver_cpu_pct", xServerPid > 0 ? server / elapsed * 100 : -1}};
+  Figures figures{
+      {"via_tray", viaTray},
+      {"tick_cpu_pct", tickCpu / seconds * 100},
+      {"tick_wakeups_per_s", double(tickUsage.ru_nvcsw + tickUsage.ru_nivcsw) / seconds},
+      {"cpu_pct", cpu / elapsed * 100},
+      {"xserver_cpu_pct", xServerPid > 0 ? server / elapsed * 100 : -1}};
   // Threads by name; several may share one (GLFW's and Mesa's helpers).
   long long total = 0;
   std::map<std::string, ThreadSample> byName;
@@ -338,7 +350,8 @@ Figures measureMemory(const std::string& workDir) {
   const double cpuStart = cpuSeconds(pid);
   const std::int64_t start = monotonicNs();
   std::this_thread::sleep_for(3s);
-  const double shownCpuPct = (cpuSeconds(pid) - cpuStart) / (double(monotonicNs() - start) / 1e9) * 100;
+  const double shownCpuPct =
+      (cpuSeconds(pid) - cpuStart) / (double(monotonicNs() - start) / 1e9) * 100;
   const long long hwmKb = statusKb(pid, "VmHWM");
   const ResidentSplit shownSplit = residentSplit(pid);
 
@@ -353,8 +366,11 @@ Figures measureMemory(const std::string& workDir) {
   return {{"peak_rss_mib", kilobytesToMiB(timeMaxKb)},
           {"vmhwm_mib", kilobytesToMiB(hwmKb)},
           {"before_window_mib", kilobytesToMiB(beforeWindowKb)},
-          {"gl_libraries_mib", kilobytesToMiB(shownSplit.glLibrariesKb)},
-          {"gl_libraries_before_mib", kilobytesToMiB(beforeSplit.glLibrariesKb)},
+          {"llvm_mib", kilobytesToMiB(shownSplit.llvmKb)},
+          {"mesa_driver_mib", kilobytesToMiB(shownSplit.mesaDriverKb)},
+          {"gl_dispatch_mib", kilobytesToMiB(shownSplit.glDispatchKb)},
+          {"gl_before_mib", kilobytesToMiB(beforeSplit.llvmKb + beforeSplit.mesaDriverKb +
+                                           beforeSplit.glDispatchKb)},
           {"anonymous_mib", kilobytesToMiB(shownSplit.anonymousKb)},
           {"anonymous_before_mib", kilobytesToMiB(beforeSplit.anonymousKb)},
           {"other_files_mib", kilobytesToMiB(shownSplit.otherFilesKb)},

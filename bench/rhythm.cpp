@@ -3,8 +3,6 @@
 // click thread asked for comes from the trace; every arrival from the
 // recorder. Wait k ends in message k, so the delivered length of wait k is
 // the time between arrivals k-1 and k.
-#include "bench/bench_figures.h"
-
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +14,7 @@
 
 #include "app/clicker_state.h"
 #include "app/start_workers.h"
+#include "bench/bench_figures.h"
 #include "clicker/click_delay_table.h"
 #include "clicker/click_trace.h"
 #include "platform/x11/x11_platform.h"
@@ -46,7 +45,9 @@ double nominalRate(std::int32_t u) {
   return 1000.0 * double(clickDelayTable.size()) / ms;
 }
 
-bool endsInPress(ClickWait kind) { return kind == ClickWait::gap; }
+bool endsInPress(ClickWait kind) {
+  return kind == ClickWait::gap;
+}
 
 }  // namespace
 
@@ -78,9 +79,11 @@ int runRhythm(std::int32_t upScale, int passes) {
   if (!waitUntil([] { return clickerState.clickerEnabled.load(); }, 5s))
     throw std::runtime_error("the toggle key did not switch the clicker on");
   const auto game = WindowHandle{recorder.window()};
-  if (!waitUntil([&] { return clickerState.foregroundWindow == game &&
-                              clickerState.minecraftWindow == game; },
-                 10s))
+  if (!waitUntil(
+          [&] {
+            return clickerState.foregroundWindow == game && clickerState.minecraftWindow == game;
+          },
+          10s))
     throw std::runtime_error("the click thread does not see the recorder as the game");
 
   const std::uint64_t first = clickWaitCount();

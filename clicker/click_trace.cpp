@@ -24,7 +24,9 @@ constinit Slot slots[kClickTraceCapacity];
 constinit std::atomic<std::uint64_t> started{0};
 constinit std::atomic<std::uint64_t> written{0};
 
-Slot& slotFor(std::uint64_t index) { return slots[index & (kClickTraceCapacity - 1)]; }
+Slot& slotFor(std::uint64_t index) {
+  return slots[index & (kClickTraceCapacity - 1)];
+}
 
 }  // namespace
 
@@ -41,7 +43,9 @@ void traceClickWait(ClickWait kind, std::int32_t requestedMs) {
   written.store(index + 1, std::memory_order_release);
 }
 
-std::uint64_t clickWaitCount() { return written.load(std::memory_order_acquire); }
+std::uint64_t clickWaitCount() {
+  return written.load(std::memory_order_acquire);
+}
 
 bool readClickWait(std::uint64_t index, ClickWaitRecord& record) {
   const std::uint64_t before = clickWaitCount();

@@ -25,15 +25,18 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/norvex-desktop.XXXXXX")
 pids=()
 
 # All at once: a client stuck on its server goes with it. Whatever is still
-# there after 5 s is killed.
+# there after 5 s is killed. Once begun, the clean-up is not cut short: more
+# signals may come while the servers go down, and whoever read the output
+# may be gone.
 stop_all() {
-  trap - TERM INT HUP
+  trap '' TERM INT HUP PIPE
+  exec >/dev/null 2>&1
   local pid
-  ((${#pids[@]} == 0)) || kill -TERM "${pids[@]}" 2>/dev/null || true
-  (sleep 5 && kill -KILL "${pids[@]}") </dev/null >/dev/null 2>&1 &
+  ((${#pids[@]} == 0)) || kill -TERM "${pids[@]}" || true
+  (sleep 5 && kill -KILL "${pids[@]}") &
   local reaper=$!
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  kill "$reaper" 2>/dev/null || true
+  for pid in "${pids[@]}"; do wait "$pid" || true; done
+  kill -KILL "$reaper" || true
   rm -rf "$dir"
 }
 trap stop_all EXIT
@@ -119,10 +122,12 @@ start_sound_server() {
     </dev/null >"$dir/pulseaudio.log" 2>&1 &
   pids+=($!)
   export PULSE_SERVER="unix:$socket"
-  wait_for pactl info || fail "pulseaudio did not start: $(tail -n 3 "$dir/pulseaudio.log")"
+  # The clients here keep their cookie in the private folder, not in the user's.
+  HOME="$dir" XDG_CONFIG_HOME="$dir" wait_for pactl info ||
+    fail "pulseaudio did not start: $(tail -n 3 "$dir/pulseaudio.log")"
   # The null sink stalls the first stream that starts on an idle sink;
   # a silent stream keeps it running.
-  setpriv --pdeathsig TERM pacat --playback --raw --format=s16le --rate=44100 --channels=1 --latency-msec=10 \
+  HOME="$dir" XDG_CONFIG_HOME="$dir" setpriv --pdeathsig TERM pacat --playback --raw --format=s16le --rate=44100 --channels=1 --latency-msec=10 \
     --stream-name=keep-alive </dev/zero >/dev/null 2>&1 &
   pids+=($!)
 }

@@ -4,6 +4,7 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// Needs windows.h first.
 #include <mmsystem.h>
 
 #include <atomic>
@@ -139,8 +140,8 @@ class Win32Platform final : public Platform {
     HHOOK hook = SetWindowsHookExA(WH_KEYBOARD_LL, lowLevelKeyboardProc, nullptr, 0);
     if (!hook) {
       keyHandler.store(nullptr, std::memory_order_relaxed);
-      whyNot = "SetWindowsHookEx(WH_KEYBOARD_LL) failed with error " +
-               std::to_string(GetLastError());
+      whyNot =
+          "SetWindowsHookEx(WH_KEYBOARD_LL) failed with error " + std::to_string(GetLastError());
       return false;
     }
     keyboardHook.store(hook, std::memory_order_relaxed);

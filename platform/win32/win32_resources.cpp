@@ -20,6 +20,8 @@ std::span<const std::uint8_t> panelFontTtf() {
 }
 
 // Windows takes the window and tray icons from the icon group resource.
-std::vector<IconImage> windowIcons() { return {}; }
+std::vector<IconImage> windowIcons() {
+  return {};
+}
 
 }  // namespace norvex

@@ -3,6 +3,7 @@
 // offers "Exit" in the tray menu, and lets the top strip drag the window.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// Needs windows.h first.
 #include <shellapi.h>
 
 #define GLFW_EXPOSE_NATIVE_WIN32
@@ -136,7 +137,7 @@ class Win32WindowShell final : public WindowShell {
       record.uVersion = 3;
       trayIconShown_ = Shell_NotifyIconW(NIM_ADD, &record) != FALSE;
     }
-    ShowWindow(hwnd_, SW_HIDE);
+    showWindow(SW_HIDE);
   }
 
   void removeTrayIcon() {

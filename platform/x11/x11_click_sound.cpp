@@ -24,7 +24,9 @@ std::uint32_t readU32(std::span<const std::uint8_t> bytes, std::size_t at) {
          static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
-bool isPlayRequest(std::uint32_t request) { return request & 1u; }
+bool isPlayRequest(std::uint32_t request) {
+  return request & 1u;
+}
 
 }  // namespace
 
@@ -53,9 +55,13 @@ ClickSoundLoop::~ClickSoundLoop() {
   worker_.join();
 }
 
-void ClickSoundLoop::start() { post(true); }
+void ClickSoundLoop::start() {
+  post(true);
+}
 
-void ClickSoundLoop::stop() { post(false); }
+void ClickSoundLoop::stop() {
+  post(false);
+}
 
 void ClickSoundLoop::post(bool play) {
   const std::uint32_t serial = serial_.fetch_add(1, std::memory_order_relaxed) + 1;

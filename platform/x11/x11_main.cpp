@@ -1,6 +1,7 @@
 // The program on a Linux desktop.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,9 @@ int main() {
   // A vanished X or sound server must show as an error on the socket, not as
   // a silent SIGPIPE death: the lost-connection handler has something to say.
   std::signal(SIGPIPE, SIG_IGN);
+  // Mesa, under the window's OpenGL, would keep a shader cache in the home
+  // folder; the program writes no file.
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   std::string whyNot;
   std::unique_ptr<norvex::Platform> platform = norvex::createX11Platform(whyNot);
   if (!platform) {

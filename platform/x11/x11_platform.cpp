@@ -59,18 +59,23 @@ int endOnLostConnection(Display* display) {
   if (connectionLost.exchange(true)) {
     for (;;) pause();  // the first thread to notice says so and ends the process
   }
-  std::fprintf(stderr, "norvex: lost the connection to the X server %s\n",
-               DisplayString(display));
+  std::fprintf(stderr, "norvex: lost the connection to the X server %s\n", DisplayString(display));
   _exit(kExitLostDisplay);
 }
 
 // Windows vanish between a lookup and the next request; Xlib's default
 // handler would end the program over it. Nothing here depends on a request
 // succeeding, so asynchronous errors are dropped.
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
+int ignoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
 
-WindowHandle toHandle(unsigned long window) { return WindowHandle{window}; }
-::Window toWindow(WindowHandle handle) { return static_cast<::Window>(handle); }
+WindowHandle toHandle(unsigned long window) {
+  return WindowHandle{window};
+}
+::Window toWindow(WindowHandle handle) {
+  return static_cast<::Window>(handle);
+}
 
 // Empty when the connection speaks XInput 2.2; otherwise what is missing.
 std::string checkXInput(Display* display, int& opcode) {
@@ -136,9 +141,9 @@ class KeyTranslator {
     event.keyDown = down;
     event.systemKey = altKeysDown_.any();
     event.virtualKey = x11::virtualKeyFromKeysym(keysymForVirtualKey(keycode, plain));
-    event.scanCode =
-        keycode > x11::kFirstEvdevKeycode ? x11::scanCodeFromEvdev(keycode - x11::kFirstEvdevKeycode)
-                                          : 0;
+    event.scanCode = keycode > x11::kFirstEvdevKeycode
+                         ? x11::scanCodeFromEvdev(keycode - x11::kFirstEvdevKeycode)
+                         : 0;
     return event;
   }
 
@@ -147,7 +152,8 @@ class KeyTranslator {
   KeySym keysymAt(unsigned keycode, int level) const {
     const auto code = static_cast<KeyCode>(keycode);
     const KeySym keysym = XkbKeycodeToKeysym(display_, code, group_, level);
-    return keysym != NoSymbol || group_ == 0 ? keysym : XkbKeycodeToKeysym(display_, code, 0, level);
+    return keysym != NoSymbol || group_ == 0 ? keysym
+                                             : XkbKeycodeToKeysym(display_, code, 0, level);
   }
 
   // Keypad keys mean their number only with Num Lock on and Shift up (Shift
@@ -172,7 +178,8 @@ class KeyTranslator {
 // one (letters of any script included), else X's name for the keysym.
 std::string keysymText(KeySym keysym) {
   const std::uint32_t codePoint = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym));
-  const bool visible = codePoint > 0x20 && codePoint != 0x7F && !(codePoint >= 0x80 && codePoint < 0xA0);
+  const bool visible =
+      codePoint > 0x20 && codePoint != 0x7F && !(codePoint >= 0x80 && codePoint < 0xA0);
   if (visible) {
     char utf8[8] = {};
     if (xkb_keysym_to_utf8(static_cast<xkb_keysym_t>(keysym), utf8, sizeof utf8) > 0) return utf8;
@@ -286,8 +293,12 @@ X11Platform::X11Platform(DisplayPtr requests, int xinputOpcode)
       root_(DefaultRootWindow(requests_.get())),
       xinputOpcode_(xinputOpcode),
       wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  const char* names[] = {"_NET_SUPPORTING_WM_CHECK", "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST",
-                         "_NET_WM_NAME", "_NET_WM_PID", "UTF8_STRING"};
+  const char* names[] = {"_NET_SUPPORTING_WM_CHECK",
+                         "_NET_ACTIVE_WINDOW",
+                         "_NET_CLIENT_LIST",
+                         "_NET_WM_NAME",
+                         "_NET_WM_PID",
+                         "UTF8_STRING"};
   Atom atoms[std::size(names)] = {};
   XInternAtoms(requests_.get(), const_cast<char**>(names), std::size(names), False, atoms);
   atoms_ = {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4], atoms[5]};
@@ -318,11 +329,11 @@ bool X11Platform::waitForEvent(Display* display, XEvent& event) {
 // --- Threads and time ---
 
 std::thread X11Platform::startThread(const char* name, std::function<void()> body) {
-  return std::thread([shortName = std::string(name).substr(0, kThreadNameBytes),
-                      body = std::move(body)] {
-    pthread_setname_np(pthread_self(), shortName.c_str());
-    body();
-  });
+  return std::thread(
+      [shortName = std::string(name).substr(0, kThreadNameBytes), body = std::move(body)] {
+        pthread_setname_np(pthread_self(), shortName.c_str());
+        body();
+      });
 }
 
 void X11Platform::sleepMs(std::int32_t ms) {
@@ -339,7 +350,9 @@ void X11Platform::sleepMs(std::int32_t ms) {
   }
 }
 
-std::int64_t X11Platform::calendarSeconds() { return static_cast<std::int64_t>(time(nullptr)); }
+std::int64_t X11Platform::calendarSeconds() {
+  return static_cast<std::int64_t>(time(nullptr));
+}
 
 // --- Physical buttons ---
 
@@ -427,8 +440,8 @@ WindowHandle X11Platform::focusedTopLevelWindow() {
 WindowHandle X11Platform::foregroundWindow() {
   std::lock_guard lock(requestsMutex_);
   xcb_connection_t* connection = XGetXCBConnection(requests_.get());
-  const auto wmCookie = xcb_get_property(connection, 0, root_, atoms_.netSupportingWmCheck,
-                                         XCB_ATOM_WINDOW, 0, 1);
+  const auto wmCookie =
+      xcb_get_property(connection, 0, root_, atoms_.netSupportingWmCheck, XCB_ATOM_WINDOW, 0, 1);
   const auto activeCookie =
       xcb_get_property(connection, 0, root_, atoms_.netActiveWindow, XCB_ATOM_WINDOW, 0, 1);
   const PropertyReply wm = takeReply(connection, wmCookie);
@@ -457,12 +470,12 @@ std::vector<xcb_window_t> X11Platform::topLevelWindows(xcb_connection_t* connect
 
 X11Platform::WindowRequests X11Platform::requestTitle(xcb_connection_t* connection,
                                                       xcb_window_t window) {
-  return {window,
-          xcb_get_property(connection, 0, window, atoms_.netWmName, atoms_.utf8String, 0,
-                           kTitleWords),
-          xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                           kTitleWords),
-          xcb_get_property(connection, 0, window, atoms_.netWmPid, XCB_ATOM_CARDINAL, 0, 1)};
+  return {
+      window,
+      xcb_get_property(connection, 0, window, atoms_.netWmName, atoms_.utf8String, 0, kTitleWords),
+      xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                       kTitleWords),
+      xcb_get_property(connection, 0, window, atoms_.netWmPid, XCB_ATOM_CARDINAL, 0, 1)};
 }
 
 void X11Platform::walkTopLevelWindows(const std::function<bool(const TopLevelWindow&)>& visit) {

@@ -42,6 +42,10 @@ constexpr int kTargetY = 300;
 
 const char* const kMinecraftTitle = "Minecraft 1.7.10";
 
+// A burst's first message comes within about 130 ms of the press.
+constexpr auto kNoClicksFor = 2s;
+constexpr auto kClicksWithin = 30s;
+
 bool isGreen(Rgb c) {
   return c.g > 150 && c.r < 90 && c.b < 90;
 }
@@ -176,14 +180,18 @@ class NorvexUnderWine : public ::testing::Test {
     return held;
   }
 
-  // Holds the left button over the target for a while; true if the clicker
-  // sent it anything. The X server's own messages show that the hold arrived.
-  bool holdGetsClicks(TargetWindow& target) {
-    if (!wine_->activate(target)) return true;
+  // Holds the left button over the target until the clicker sends it
+  // something or the time is up; true if it did. The X server's own messages
+  // show that the hold arrived. A negative can only be watched for a while.
+  bool holdGetsClicks(TargetWindow& target, std::chrono::milliseconds timeout) {
+    if (!wine_->activate(target)) {
+      ADD_FAILURE() << target.title() << " did not become the active window";
+      return false;
+    }
     const std::size_t sentBefore = target.sentMessages().size();
     const std::size_t allBefore = target.messages().size();
     const bool clicked = wine_->holdOver(
-        target, [&] { return target.sentMessages().size() > sentBefore; }, 2s);
+        target, [&] { return target.sentMessages().size() > sentBefore; }, timeout);
     waitForQuiet(target);
     EXPECT_GT(target.messages().size(), allBefore) << "the hold never reached " << target.title();
     return clicked;
@@ -239,19 +247,24 @@ TEST_F(NorvexUnderWine, ToggleKeyIsMatchedByScanCodeAlsoOnceCaptured) {
   const auto panel = openPanel(*minecraft);
   ASSERT_TRUE(panel);
 
-  EXPECT_FALSE(holdGetsClicks(*minecraft)) << "clicks while the clicker is off";
+  EXPECT_FALSE(holdGetsClicks(*minecraft, kNoClicksFor)) << "clicks while the clicker is off";
   ASSERT_TRUE(typeInto(*minecraft, "g"));
-  EXPECT_TRUE(holdGetsClicks(*minecraft)) << "G did not switch the clicker on";
+  EXPECT_TRUE(holdGetsClicks(*minecraft, kClicksWithin)) << "G did not switch the clicker on";
   ASSERT_TRUE(typeInto(*minecraft, "g"));
-  EXPECT_FALSE(holdGetsClicks(*minecraft)) << "G did not switch the clicker off";
+  EXPECT_FALSE(holdGetsClicks(*minecraft, kNoClicksFor)) << "G did not switch the clicker off";
+  // With Alt it is a system key, which the hook passes over.
+  ASSERT_TRUE(typeInto(*minecraft, "alt+g"));
+  EXPECT_FALSE(holdGetsClicks(*minecraft, kNoClicksFor)) << "Alt+G switched the clicker on";
 
   clickPanel(*panel, kToggleButton);
   ASSERT_TRUE(typeInto(*minecraft, "Delete"));
-  EXPECT_FALSE(holdGetsClicks(*minecraft)) << "the captured key also switched the clicker";
+  EXPECT_FALSE(holdGetsClicks(*minecraft, kNoClicksFor))
+      << "the captured key also switched the clicker";
   ASSERT_TRUE(typeInto(*minecraft, "g"));
-  EXPECT_FALSE(holdGetsClicks(*minecraft)) << "G still switches after the capture";
+  EXPECT_FALSE(holdGetsClicks(*minecraft, kNoClicksFor)) << "G still switches after the capture";
   ASSERT_TRUE(typeInto(*minecraft, "KP_Delete"));
-  EXPECT_TRUE(holdGetsClicks(*minecraft)) << "the keypad's decimal key did not switch it on";
+  EXPECT_TRUE(holdGetsClicks(*minecraft, kClicksWithin))
+      << "the keypad's decimal key did not switch it on";
 }
 
 TEST_F(NorvexUnderWine, OnlyMinecraftKeepsOtherWindowsOutUntilItsBoxIsCleared) {
@@ -265,7 +278,8 @@ TEST_F(NorvexUnderWine, OnlyMinecraftKeepsOtherWindowsOutUntilItsBoxIsCleared) {
   ASSERT_TRUE(holdForPresses(*minecraft, 2)) << "the clicker does not click the game";
   const std::size_t minecraftSent = minecraft->sentMessages().size();
 
-  EXPECT_FALSE(holdGetsClicks(*notepad)) << "Notepad was clicked with Only Minecraft on";
+  EXPECT_FALSE(holdGetsClicks(*notepad, kNoClicksFor))
+      << "Notepad was clicked with Only Minecraft on";
 
   clickPanel(*panel, kOnlyMinecraftBox);
   EXPECT_TRUE(holdForPresses(*notepad, 2)) << "Notepad got no clicks with Only Minecraft off";

@@ -32,8 +32,8 @@ class Win32BackendUnderWine : public ::testing::Test {
     ASSERT_TRUE(std::filesystem::exists(windowsProgram(kProbe)))
         << windowsProgram(kProbe) << " is missing; scripts/build-windows.sh builds it";
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string artifacts = std::string(NORVEX_WINE_ARTIFACTS) + "/" +
-                                  info->test_suite_name() + "." + info->name();
+    const std::string artifacts =
+        std::string(NORVEX_WINE_ARTIFACTS) + "/" + info->test_suite_name() + "." + info->name();
     std::filesystem::remove_all(artifacts);
     std::filesystem::create_directories(artifacts);
     wine_.emplace(artifacts);

@@ -107,8 +107,8 @@ WineDesktop::WineDesktop(const std::string& artifacts)
   setenv("WINEDEBUG", "-all", 1);
   // No Mono or Gecko prompts; without XInput, GLFW programs do not crash now
   // and then as they exit.
-  setenv("WINEDLLOVERRIDES", "mscoree,mshtml,xinput1_1,xinput1_2,xinput1_3,xinput1_4,xinput9_1_0=",
-         1);
+  setenv("WINEDLLOVERRIDES",
+         "mscoree,mshtml,xinput1_1,xinput1_2,xinput1_3,xinput1_4,xinput9_1_0=", 1);
   // No sound server: the program must cope without a sound device.
   setenv("PULSE_SERVER", ("unix:" + artifacts + "/no-sound-server").c_str(), 1);
   // A server left by an earlier test would carry that test's display.
@@ -133,8 +133,8 @@ ChildProcess WineDesktop::run(const std::string& program, const std::vector<std:
 }
 
 std::optional<std::string> WineDesktop::runToEnd(const std::string& program,
-                                                  const std::vector<std::string>& args,
-                                                  std::chrono::milliseconds timeout) {
+                                                 const std::vector<std::string>& args,
+                                                 std::chrono::milliseconds timeout) {
   static int runs = 0;
   const std::string logName = "run-" + std::to_string(++runs) + ".log";
   ChildProcess process = run(program, args, logName);

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 std::string windowsProgram(const std::string& relativePath);
 
 struct ButtonMessage {
-  std::string name;  // "WM_LBUTTONDOWN", "WM_LBUTTONUP", "WM_RBUTTONDOWN", "WM_RBUTTONUP"
+  std::string name;   // "WM_LBUTTONDOWN", "WM_LBUTTONUP", "WM_RBUTTONDOWN", "WM_RBUTTONUP"
   bool sent = false;  // through SendMessage from another thread: the clicker's, not the X server's
   std::uint64_t wParam = 0;
   std::uint64_t lParam = 0;

@@ -92,8 +92,12 @@ unsigned buttonOf(MouseMessage message) {
   return message == MouseMessage::leftDown || message == MouseMessage::leftUp ? 1 : 3;
 }
 
-ScreenPoint operator-(ScreenPoint a, ScreenPoint b) { return {a.x - b.x, a.y - b.y}; }
-ScreenPoint operator+(ScreenPoint a, ScreenPoint b) { return {a.x + b.x, a.y + b.y}; }
+ScreenPoint operator-(ScreenPoint a, ScreenPoint b) {
+  return {a.x - b.x, a.y - b.y};
+}
+ScreenPoint operator+(ScreenPoint a, ScreenPoint b) {
+  return {a.x + b.x, a.y + b.y};
+}
 
 class ClickerOnDesktop : public ::testing::Test {
  protected:
@@ -162,9 +166,8 @@ class ClickerOnDesktop : public ::testing::Test {
   // The click thread has begun this many more idle passes (each starts with its 50 ms wait).
   void waitForIdlePasses(int passes) {
     const std::size_t from = platform_->clickCalls().size();
-    ASSERT_TRUE(waitUntil([&] {
-      return callsSince(from, ClickCallKind::sleep, kClickPollIntervalMs) >= passes;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return callsSince(from, ClickCallKind::sleep, kClickPollIntervalMs) >= passes; }));
   }
 
   // Every message sent went to the window, and arrived there unchanged and in order.
@@ -327,11 +330,15 @@ TEST_F(ClickerOnDesktop, BurstKeepsItsWindowWhenFocusMoves) {
   ASSERT_NO_FATAL_FAILURE(startClicker());
   ASSERT_NO_FATAL_FAILURE(openGate());
   ASSERT_NO_FATAL_FAILURE(switchClicker(true));
+  // The newer window took the focus when it appeared; the burst must begin over the game.
+  activateWindow(game_->handle());
+  ASSERT_TRUE(waitUntil([&] { return clickerState.foregroundWindow == game_->handle(); }));
   ASSERT_NO_FATAL_FAILURE(holdLeftAt(game_->centre()));
   ASSERT_TRUE(game_->waitForSyntheticEvents(3));
 
   activateWindow(other.handle());
-  ASSERT_TRUE(waitUntil([&] { return x11_->foregroundWindow() == other.handle(); }));
+  ASSERT_TRUE(waitUntil([&] { return x11_->foregroundWindow() == other.handle(); }))
+      << "foreground " << static_cast<std::uint64_t>(x11_->foregroundWindow());
   const std::size_t atSwitch = game_->syntheticEvents().size();
   EXPECT_TRUE(game_->waitForSyntheticEvents(atSwitch + 6));
   ASSERT_NO_FATAL_FAILURE(releaseLeft());
@@ -442,7 +449,8 @@ TEST_F(ClickerOnDesktop, InventoryPausesClickingAndResumesAtRowZero) {
   pressKey("e");
   ASSERT_TRUE(waitUntil([] { return clickerState.inventoryOpen.load(); }));
   // Paused: the click thread re-tests every millisecond and sends nothing.
-  ASSERT_TRUE(waitUntil([&] { return callsSince(0, ClickCallKind::sleep, kInventoryRetestMs) > 5; }));
+  ASSERT_TRUE(
+      waitUntil([&] { return callsSince(0, ClickCallKind::sleep, kInventoryRetestMs) > 5; }));
   const std::size_t sentWhilePaused = platform_->sends().size();
   const std::size_t clicksBefore = regularClicks(platform_->clickCalls()).size();
   std::this_thread::sleep_for(300ms);
@@ -450,9 +458,8 @@ TEST_F(ClickerOnDesktop, InventoryPausesClickingAndResumesAtRowZero) {
 
   pressKey("e");
   ASSERT_TRUE(waitUntil([] { return !clickerState.inventoryOpen.load(); }));
-  ASSERT_TRUE(waitUntil([&] {
-    return regularClicks(platform_->clickCalls()).size() >= clicksBefore + 2;
-  }));
+  ASSERT_TRUE(
+      waitUntil([&] { return regularClicks(platform_->clickCalls()).size() >= clicksBefore + 2; }));
   ASSERT_NO_FATAL_FAILURE(releaseLeft());
   expectSendsArrivedAt(*game_);
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -19,7 +20,9 @@
 namespace norvex::testing {
 namespace {
 
-std::uint64_t idOf(WindowHandle window) { return static_cast<std::uint64_t>(window); }
+std::uint64_t idOf(WindowHandle window) {
+  return static_cast<std::uint64_t>(window);
+}
 
 class WithAndWithoutWindowManager : public PlatformOnDesktop,
                                     public ::testing::WithParamInterface<bool> {
@@ -39,8 +42,8 @@ void setNothingActive(bool windowManager) {
   const Window root = DefaultRootWindow(display);
   if (windowManager) {
     const long none = 0;
-    XChangeProperty(display, root, XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW,
-                    32, PropModeReplace, reinterpret_cast<const unsigned char*>(&none), 1);
+    XChangeProperty(display, root, XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&none), 1);
   } else {
     XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
   }
@@ -138,7 +141,9 @@ TEST_F(PlatformOnDesktop, PointerAndPhysicalButtons) {
   const RecorderWindow game;
   ScreenPoint point;
   moveMouseTo({321, 234});
-  EXPECT_TRUE(waitUntil([&] { return platform_->readCursor(point) && point == ScreenPoint{321, 234}; }));
+  EXPECT_TRUE(waitUntil([&] {
+    return platform_->readCursor(point) && point == ScreenPoint{321, 234};
+  }));
   platform_->moveCursor({400, 300});
   EXPECT_TRUE(platform_->readCursor(point));
   EXPECT_EQ(point, (ScreenPoint{400, 300}));
@@ -186,7 +191,8 @@ TEST_F(PlatformOnDesktop, MouseMessagesArriveAsFromARealClick) {
                            {MouseMessage::leftUp, false, 1, Button1Mask},
                            {MouseMessage::rightDown, true, 3, 0},
                            {MouseMessage::rightUp, false, 3, Button3Mask}};
-  for (const Expected& message : sent) platform_->sendMouseMessage(game.handle(), message.message, at);
+  for (const Expected& message : sent)
+    platform_->sendMouseMessage(game.handle(), message.message, at);
   ASSERT_TRUE(game.waitForSyntheticEvents(4));
   const std::vector<ButtonEvent> got = game.syntheticEvents();
   ASSERT_EQ(got.size(), 4u);

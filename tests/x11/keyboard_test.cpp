@@ -109,9 +109,7 @@ TEST_F(KeyboardWatch, KeysGiveDownAndUpWithVirtualKeyAndScanCode) {
       {"KP_Insert", false, 0x2D, 0x52},  // keypad 0 without Num Lock opens the gate too
       {"KP_Insert", true, 0x60, 0x52},   // ... and with it is the number
       {"Right", false, 0x27, 0x4D},      // extended keys share the plain key's code
-      {"KP_Enter", false, 0x0D, 0x1C},
-      {"Delete", false, 0x2E, 0x53},
-      {"F5", false, 0x74, 0x3F},
+      {"KP_Enter", false, 0x0D, 0x1C},  {"Delete", false, 0x2E, 0x53}, {"F5", false, 0x74, 0x3F},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(std::string(c.key) + (c.numLock ? " with Num Lock" : ""));
@@ -124,8 +122,8 @@ TEST_F(KeyboardWatch, KeysGiveDownAndUpWithVirtualKeyAndScanCode) {
 }
 
 TEST_F(KeyboardWatch, KeysWithAltHeldAreSystemKeys) {
-  const std::vector<KeyEvent> got = eventsOf(
-      {"keydown", "Alt_L", "key", "e", "keyup", "Alt_L", "key", "e"}, 6);
+  const std::vector<KeyEvent> got =
+      eventsOf({"keydown", "Alt_L", "key", "e", "keyup", "Alt_L", "key", "e"}, 6);
   std::vector<KeyEvent> downs;
   std::copy_if(got.begin(), got.end(), std::back_inserter(downs),
                [](const KeyEvent& e) { return e.keyDown; });
@@ -133,7 +131,8 @@ TEST_F(KeyboardWatch, KeysWithAltHeldAreSystemKeys) {
   const std::vector<KeyEvent> expected = {
       {true, true, 0xA4, 0x38}, {true, true, 0x45, 0x12}, {true, false, 0x45, 0x12}};
   ASSERT_EQ(downs.size(), expected.size()) << ::testing::PrintToString(got);
-  for (std::size_t i = 0; i < downs.size(); ++i) EXPECT_PRED2(sameEvent, downs[i], expected[i]) << i;
+  for (std::size_t i = 0; i < downs.size(); ++i)
+    EXPECT_PRED2(sameEvent, downs[i], expected[i]) << i;
 }
 
 // Raw events carry no auto-repeat: a held key is one key-down however long it is held.
@@ -172,7 +171,7 @@ TEST_F(PlatformOnDesktop, KeyNamesFollowTheLayout) {
         {0x57, "F11"},
         {0x00, ""},
         {0x7F, ""}}},
-      {"de", {{0x15, "z"}, {0x27, "\xC3\xB6"}, {0x28, "\xC3\xA4"}}},            // z, ö, ä
+      {"de", {{0x15, "z"}, {0x27, "\xC3\xB6"}, {0x28, "\xC3\xA4"}}},          // z, ö, ä
       {"ru", {{0x21, "\xD0\xB0"}, {0x22, "\xD0\xBF"}, {0x0E, "BackSpace"}}},  // а, п
   };
   for (const Layout& layout : layouts) {
@@ -192,12 +191,12 @@ TEST(KeyTables, ScanCodesAndEvdevCodesCorrespond) {
   for (std::uint32_t evdev = 1; evdev <= 88; ++evdev)  // Escape ... F12
     EXPECT_EQ(x11::evdevFromScanCode(x11::scanCodeFromEvdev(evdev)), evdev) << evdev;
   const std::pair<std::uint32_t, std::uint32_t> twins[] = {
-      {110, 82},   // Insert, keypad 0
-      {111, 83},   // Delete, keypad decimal
-      {96, 28},    // keypad Enter, Enter
-      {97, 29},    // right and left Ctrl
-      {106, 77},   // right arrow, keypad 6
-      {125, 0},    // left Windows key: no plain key
+      {110, 82},  // Insert, keypad 0
+      {111, 83},  // Delete, keypad decimal
+      {96, 28},   // keypad Enter, Enter
+      {97, 29},   // right and left Ctrl
+      {106, 77},  // right arrow, keypad 6
+      {125, 0},   // left Windows key: no plain key
   };
   for (const auto& [extended, plain] : twins) {
     EXPECT_NE(x11::scanCodeFromEvdev(extended), 0u) << extended;

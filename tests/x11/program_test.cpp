@@ -1,11 +1,13 @@
 // norvex as a process: started without a desktop, run through a whole
 // session on one, cut off from its X server, and watched under strace.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -30,8 +32,7 @@ std::string readText(const fs::path& path) {
 std::string unusedDisplay() {
   for (int number = 400;; ++number) {
     const std::string n = std::to_string(number);
-    if (!fs::exists("/tmp/.X11-unix/X" + n) && !fs::exists("/tmp/.X" + n + "-lock"))
-      return ":" + n;
+    if (!fs::exists("/tmp/.X11-unix/X" + n) && !fs::exists("/tmp/.X" + n + "-lock")) return ":" + n;
   }
 }
 
@@ -50,6 +51,12 @@ bool hasThreadNamed(pid_t pid, const std::string& name) {
   const std::vector<std::string> names = threadNames(pid);
   return std::find(names.begin(), names.end(), name) != names.end();
 }
+
+#ifdef NORVEX_PROGRAM_HAS_WINDOW
+constexpr bool kProgramHasWindow = true;
+#else
+constexpr bool kProgramHasWindow = false;
+#endif
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;
@@ -93,13 +100,19 @@ class ProgramOnDesktop : public ::testing::Test {
     if (desktop_) desktop_->stop();
   }
 
-  // Insert until the click thread exists, the toggle key, then a held left
-  // button over the game until clicks arrive.
-  void runSession(pid_t program) {
+  // Insert until the click thread exists (and the window, if the program has
+  // one), the toggle key, then a held left button over the game until clicks arrive.
+  void runSession(pid_t program, bool hasWindow) {
     ASSERT_TRUE(waitUntil([&] {
       pressKey("Insert");
       return waitUntil([&] { return hasThreadNamed(program, "ClickThread"); }, 500ms);
-    })) << "the start gate did not open; threads: " << ::testing::PrintToString(threadNames(program));
+    })) << "the start gate did not open; threads: "
+        << ::testing::PrintToString(threadNames(program));
+    if (hasWindow) {
+      EXPECT_TRUE(waitUntil([&] {
+        return runProgram({"xdotool", "search", "--pid", std::to_string(program)}).status == 0;
+      })) << "the window appears after Insert";
+    }
     pressKey("g");
     // A window of the program's own may have come up and taken the focus.
     activateWindow(game_->handle());
@@ -118,7 +131,7 @@ class ProgramOnDesktop : public ::testing::Test {
 
 TEST_F(ProgramOnDesktop, ClicksTheGameOnceStartedAndSwitchedOn) {
   ChildProcess norvex({NORVEX_PROGRAM});
-  ASSERT_NO_FATAL_FAILURE(runSession(norvex.pid()));
+  ASSERT_NO_FATAL_FAILURE(runSession(norvex.pid(), kProgramHasWindow));
   EXPECT_FALSE(norvex.waitForExit(0ms)) << joined(norvex.stderrLines());
   for (const ButtonEvent& event : game_->syntheticEvents()) {
     EXPECT_EQ(event.button, 1u);
@@ -168,33 +181,64 @@ std::string socketPathOf(const TracedCall& connect) {
   return std::regex_search(connect.arguments, match, path) ? match[1].str() : "";
 }
 
-class TracedProgram : public ProgramOnDesktop, public ::testing::WithParamInterface<const char*> {};
+struct Traced {
+  const char* program;
+  bool hasWindow;
+  bool playsSound;
+};
+
+void PrintTo(const Traced& traced, std::ostream* out) {
+  *out << fs::path(traced.program).filename().string();
+}
+
+class TracedProgram : public ProgramOnDesktop, public ::testing::WithParamInterface<Traced> {};
 
 INSTANTIATE_TEST_SUITE_P(Programs, TracedProgram,
-                         ::testing::Values(NORVEX_PROGRAM, NORVEX_SOUND_SESSION),
+                         ::testing::Values(Traced{NORVEX_PROGRAM, kProgramHasWindow, false},
+                                           Traced{NORVEX_SOUND_SESSION, false, true}),
                          [](const auto& info) { return info.index == 0 ? "norvex" : "withSound"; });
 
 // A whole session under strace: no file is opened for writing, and the only
 // sockets reached are the X server's and the sound server's.
 TEST_P(TracedProgram, OpensNothingForWritingAndConnectsOnlyToItsServers) {
-  const bool withSound = std::string(GetParam()) == NORVEX_SOUND_SESSION;
-  const fs::path trace = fs::temp_directory_path() / ("norvex-trace-" + std::to_string(getpid()));
-  ChildProcess strace({"strace", "-f", "-qq", "-o", trace.string(), "-e",
-                       "trace=open,openat,creat,connect", GetParam()});
-  pid_t program = 0;
-  ASSERT_TRUE(waitUntil([&] {
-    std::istringstream children(readText("/proc/" + std::to_string(strace.pid()) + "/task/" +
-                                         std::to_string(strace.pid()) + "/children"));
-    return static_cast<bool>(children >> program);
-  }));
-  ASSERT_NO_FATAL_FAILURE(runSession(program));
-  if (withSound) {
-    EXPECT_TRUE(waitUntil([] { return clickSoundStreams() == 0; }));
+  const Traced traced = GetParam();
+  const fs::path work = fs::temp_directory_path() / ("norvex-trace-" + std::to_string(getpid()));
+  const fs::path trace = work / "trace";
+  // A desktop's sound server made its cookie long ago; where none exists yet,
+  // libpulse makes one, as it does for every one of its clients.
+  const fs::path home = work / "home";
+  fs::create_directories(home / ".config/pulse");
+  std::ofstream(home / ".config/pulse/cookie") << std::string(256, 'n');
+  ProcessOptions options;
+  options.environment["HOME"] = home.string();
+  options.environment["XDG_CONFIG_HOME"] = std::nullopt;
+  std::vector<TracedCall> calls;
+  {
+    ChildProcess strace({"strace", "-f", "-qq", "-o", trace.string(), "-e",
+                         "trace=open,openat,creat,connect", traced.program},
+                        options);
+    // strace starts short-lived children of its own too: find the one running the program.
+    pid_t program = 0;
+    ASSERT_TRUE(waitUntil([&] {
+      std::istringstream children(readText("/proc/" + std::to_string(strace.pid()) + "/task/" +
+                                           std::to_string(strace.pid()) + "/children"));
+      for (pid_t child; children >> child;) {
+        const std::string command = readText("/proc/" + std::to_string(child) + "/cmdline");
+        if (command == std::string(traced.program) + '\0') program = child;
+      }
+      return program != 0;
+    }));
+    runSession(program, traced.hasWindow);
+    if (traced.playsSound) {
+      EXPECT_TRUE(waitUntil([] { return clickSoundStreams() == 0; }));
+    }
+    // Stopping strace would let its program go on: the program goes first.
+    kill(program, SIGTERM);
+    EXPECT_TRUE(strace.waitForExit()) << "strace ends with its program";
+    EXPECT_TRUE(strace.stderrLines().empty()) << joined(strace.stderrLines());
   }
-  kill(program, SIGTERM);
-  EXPECT_TRUE(strace.waitForExit()) << "strace ends with its program";
-  const std::vector<TracedCall> calls = tracedCalls(readText(trace));
-  fs::remove(trace);
+  calls = tracedCalls(readText(trace));
+  fs::remove_all(work);
 
   const std::string xSocket = "/tmp/.X11-unix/X" + desktop_->display().substr(1);
   const std::string soundSocket = desktop_->pulseServer().substr(std::string("unix:").size());
@@ -212,7 +256,7 @@ TEST_P(TracedProgram, OpensNothingForWritingAndConnectsOnlyToItsServers) {
   }
   EXPECT_GT(opens, 0) << "the trace shows the program's opens";
   EXPECT_TRUE(reached.contains(xSocket));
-  EXPECT_EQ(reached.contains(soundSocket), withSound);
+  EXPECT_EQ(reached.contains(soundSocket), traced.playsSound);
 }
 
 }  // namespace

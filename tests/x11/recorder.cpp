@@ -4,7 +4,8 @@
 // Lines:
 //   ready <window> <origin x> <origin y>
 //   <press|release> <button> <send_event> <x> <y> <x_root> <y_root> <state> <monotonic µs>
-// It ends when its standard input closes.
+// "ready" comes once the window is mapped and, with a window manager, listed
+// by it. It ends when its standard input closes.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -12,10 +13,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,10 +43,43 @@ void waitUntilMapped(Display* display) {
   }
 }
 
+std::vector<Window> windowsIn(Display* display, Window root, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<Window> windows;
+  if (XGetWindowProperty(display, root, property, 0, 1 << 16, False, XA_WINDOW, &type, &format,
+                         &count, &after, &data) == Success &&
+      type == XA_WINDOW && format == 32) {
+    const auto* ids = reinterpret_cast<const unsigned long*>(data);
+    windows.assign(ids, ids + count);
+  }
+  if (data) XFree(data);
+  return windows;
+}
+
+// A window manager lists a window a moment after mapping it; until then the
+// window is not among the desktop's top-level windows.
+void waitUntilListed(Display* display, Window window) {
+  const Window root = DefaultRootWindow(display);
+  if (windowsIn(display, root, XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False)).empty())
+    return;
+  const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
+  XSelectInput(display, root, PropertyChangeMask);
+  for (;;) {
+    const std::vector<Window> listed = windowsIn(display, root, clientList);
+    if (std::find(listed.begin(), listed.end(), window) != listed.end()) break;
+    XEvent event;
+    XNextEvent(display, &event);
+  }
+  XSelectInput(display, root, NoEventMask);
+}
+
 void reportButton(const XButtonEvent& event) {
   std::printf("%s %u %d %d %d %d %d %u %lld\n", event.type == ButtonPress ? "press" : "release",
-              event.button, event.send_event ? 1 : 0, event.x, event.y, event.x_root,
-              event.y_root, event.state, monotonicMicroseconds());
+              event.button, event.send_event ? 1 : 0, event.x, event.y, event.x_root, event.y_root,
+              event.state, monotonicMicroseconds());
 }
 
 }  // namespace
@@ -76,6 +112,7 @@ int main(int argc, char** argv) {
   XSelectInput(display, window, ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
   XMapWindow(display, window);
   waitUntilMapped(display);
+  waitUntilListed(display, window);
 
   int originX = 0, originY = 0;
   Window child = None;

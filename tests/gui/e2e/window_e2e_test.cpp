@@ -383,11 +383,13 @@ TEST_F(NorvexOnDesktop, WindowManagerIconifyIsUndone) {
   ChildProcess spy({"xprop", "-spy", "-id", window_, "WM_STATE"}, stateLog);
   ASSERT_TRUE(waitUntil([&] { return windowStates(stateLog).size() >= 1; }));
 
+  const std::size_t statesBefore = windowStates(stateLog).size();
   capture("xdotool windowminimize " + window_);
+  // xprop reads the property after each change; an undo quicker than that read
+  // shows as a change that reads Normal, so any change after the iconify counts.
   EXPECT_TRUE(waitUntil([&] {
     const auto states = windowStates(stateLog);
-    const auto iconic = std::find(states.begin(), states.end(), "Iconic");
-    return iconic != states.end() && std::find(iconic, states.end(), "Normal") != states.end() &&
+    return states.size() > statesBefore && states.back() == "Normal" &&
            desktop_->isViewable(window_);
   })) << "states seen: "
       << capture("cat " + shellQuote(stateLog));

@@ -4,9 +4,6 @@
 //   win32_probe.exe key-name <scan code>   the key's name, UTF-8
 //   win32_probe.exe sleep <ms> <times>     shortest=<us> longest=<us> of that many waits
 //   win32_probe.exe sound                  starts and stops the click sound twice, then "stopped"
-//   win32_probe.exe keys <count>           one line per keyboard event the hook sees,
-//                                          "key down=<0|1> system=<0|1> vk=<hex> scan=<hex>",
-//                                          until that many key-downs
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -14,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "platform/win32/win32_platform.h"
@@ -70,24 +66,6 @@ int playAndStopSound() {
   return 0;
 }
 
-int watchKeys(int keyDowns) {
-  int seen = 0;
-  const std::function<void(const norvex::KeyEvent&)> onKey = [&](const norvex::KeyEvent& event) {
-    char line[96];
-    std::snprintf(line, sizeof line, "key down=%d system=%d vk=0x%x scan=0x%x", event.keyDown,
-                  event.systemKey, unsigned(event.virtualKey), unsigned(event.scanCode));
-    printLine(line);
-    // Ends the hook's message loop, which runs on this thread.
-    if (event.keyDown && ++seen == keyDowns) PostQuitMessage(0);
-  };
-  std::string whyNot;
-  if (!norvex::win32Platform().runKeyboardHook(onKey, whyNot)) {
-    printLine("failed " + whyNot);
-    return 1;
-  }
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,7 +74,6 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "sleep") == 0)
     return measureSleeps(std::atoi(argv[2]), std::atoi(argv[3]));
   if (argc == 2 && std::strcmp(argv[1], "sound") == 0) return playAndStopSound();
-  if (argc == 3 && std::strcmp(argv[1], "keys") == 0) return watchKeys(std::atoi(argv[2]));
-  std::fprintf(stderr, "usage: win32_probe.exe key-name <scan> | sleep <ms> <times> | sound | keys <count>\n");
+  std::fprintf(stderr, "usage: win32_probe.exe key-name <scan> | sleep <ms> <times> | sound\n");
   return 2;
 }

@@ -12,11 +12,12 @@
 //   focus=<activate|deactivate|set|kill> ms=<monotonic ms>
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// Needs windows.h first.
 #include <shellapi.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdarg>
 
 namespace {
 
@@ -45,11 +46,16 @@ void writeLine(const char* format, ...) {
 
 const char* buttonMessageName(UINT message) {
   switch (message) {
-    case WM_LBUTTONDOWN: return "WM_LBUTTONDOWN";
-    case WM_LBUTTONUP: return "WM_LBUTTONUP";
-    case WM_RBUTTONDOWN: return "WM_RBUTTONDOWN";
-    case WM_RBUTTONUP: return "WM_RBUTTONUP";
-    default: return nullptr;
+    case WM_LBUTTONDOWN:
+      return "WM_LBUTTONDOWN";
+    case WM_LBUTTONUP:
+      return "WM_LBUTTONUP";
+    case WM_RBUTTONDOWN:
+      return "WM_RBUTTONDOWN";
+    case WM_RBUTTONUP:
+      return "WM_RBUTTONUP";
+    default:
+      return nullptr;
   }
 }
 
@@ -58,9 +64,8 @@ void logButtonMessage(const char* name, WPARAM wParam, LPARAM lParam) {
   const bool sent = (InSendMessageEx(nullptr) & ISMEX_SEND) != 0;
   const auto raw = static_cast<unsigned long long>(lParam);
   writeLine("msg=%s sent=%d wparam=0x%llx lparam=0x%llx x=%u y=%u msgtime=%ld ms=%lld", name,
-            sent ? 1 : 0, static_cast<unsigned long long>(wParam), raw,
-            unsigned(raw & 0xFFFF), unsigned((raw >> 16) & 0xFFFF), GetMessageTime(),
-            monotonicMs());
+            sent ? 1 : 0, static_cast<unsigned long long>(wParam), raw, unsigned(raw & 0xFFFF),
+            unsigned((raw >> 16) & 0xFFFF), GetMessageTime(), monotonicMs());
 }
 
 LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -14,11 +14,14 @@ extern char** environ;
 
 namespace norvex::testing {
 
+// Shared with the reader threads, which may outlive the ChildProcess when
+// something the child started keeps its output open.
 struct ChildProcess::Output {
   mutable std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> stdoutLines;
   std::vector<std::string> stderrLines;
+  int openStreams = 2;
 };
 
 namespace {
@@ -103,13 +106,19 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, ProcessOptions options
     stdinFd_ = in[1];
   else
     close(in[1]);
-  stdoutReader_ = std::thread([this, fd = out[0]] { readLines(fd, output_->stdoutLines); });
-  stderrReader_ = std::thread([this, fd = err[0]] { readLines(fd, output_->stderrLines); });
+  stdoutReader_ = std::thread(readLines, output_, out[0], &Output::stdoutLines);
+  stderrReader_ = std::thread(readLines, output_, err[0], &Output::stderrLines);
 }
 
-ChildProcess::~ChildProcess() { stop(); }
+ChildProcess::~ChildProcess() {
+  stop();
+  for (std::thread* reader : {&stdoutReader_, &stderrReader_})
+    if (reader->joinable()) reader->detach();
+}
 
-void ChildProcess::readLines(int fd, std::vector<std::string>& lines) {
+void ChildProcess::readLines(std::shared_ptr<Output> output, int fd,
+                             std::vector<std::string> Output::*stream) {
+  std::vector<std::string>& lines = (*output).*stream;
   std::string partial;
   char buffer[4096];
   for (;;) {
@@ -117,17 +126,18 @@ void ChildProcess::readLines(int fd, std::vector<std::string>& lines) {
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
     partial.append(buffer, static_cast<std::size_t>(count));
-    std::lock_guard lock(output_->mutex);
+    std::lock_guard lock(output->mutex);
     for (std::size_t end; (end = partial.find('\n')) != std::string::npos;) {
       lines.push_back(partial.substr(0, end));
       partial.erase(0, end + 1);
     }
-    output_->changed.notify_all();
+    output->changed.notify_all();
   }
-  std::lock_guard lock(output_->mutex);
-  if (!partial.empty()) lines.push_back(partial);
-  output_->changed.notify_all();
   close(fd);
+  std::lock_guard lock(output->mutex);
+  if (!partial.empty()) lines.push_back(partial);
+  --output->openStreams;
+  output->changed.notify_all();
 }
 
 std::vector<std::string> ChildProcess::stdoutLines() const {
@@ -167,8 +177,13 @@ std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds timeout) 
       },
       timeout);
   if (status_) {
-    if (stdoutReader_.joinable()) stdoutReader_.join();
-    if (stderrReader_.joinable()) stderrReader_.join();
+    // Its output ends with it, unless a process it started still holds it.
+    std::unique_lock lock(output_->mutex);
+    if (output_->changed.wait_for(lock, 2s, [this] { return output_->openStreams == 0; })) {
+      lock.unlock();
+      for (std::thread* reader : {&stdoutReader_, &stderrReader_})
+        if (reader->joinable()) reader->join();
+    }
   }
   return status_;
 }

@@ -58,7 +58,8 @@ class ChildProcess {
 
  private:
   struct Output;
-  void readLines(int fd, std::vector<std::string>& lines);
+  static void readLines(std::shared_ptr<Output> output, int fd,
+                        std::vector<std::string> Output::*stream);
 
   pid_t pid_ = -1;
   int stdinFd_ = -1;

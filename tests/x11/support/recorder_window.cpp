@@ -72,15 +72,21 @@ void xdotool(const std::vector<std::string>& arguments) {
   if (result.status != 0) throw std::runtime_error("xdotool failed: " + arguments.front());
 }
 
-void pressKey(const std::string& keysym) { xdotool({"key", keysym}); }
+void pressKey(const std::string& keysym) {
+  xdotool({"key", keysym});
+}
 
 void moveMouseTo(ScreenPoint point) {
   xdotool({"mousemove", std::to_string(point.x), std::to_string(point.y)});
 }
 
-void holdButton(unsigned button) { xdotool({"mousedown", std::to_string(button)}); }
+void holdButton(unsigned button) {
+  xdotool({"mousedown", std::to_string(button)});
+}
 
-void releaseButton(unsigned button) { xdotool({"mouseup", std::to_string(button)}); }
+void releaseButton(unsigned button) {
+  xdotool({"mouseup", std::to_string(button)});
+}
 
 void activateWindow(WindowHandle window) {
   xdotool({"windowactivate", "--sync", std::to_string(static_cast<std::uint64_t>(window))});

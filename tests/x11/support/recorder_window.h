@@ -42,7 +42,8 @@ class RecorderWindow {
 
   std::vector<ButtonEvent> events() const;
   std::vector<ButtonEvent> syntheticEvents() const;
-  bool waitForSyntheticEvents(std::size_t count, std::chrono::milliseconds timeout = kPatience) const;
+  bool waitForSyntheticEvents(std::size_t count,
+                              std::chrono::milliseconds timeout = kPatience) const;
 
  private:
   WindowPlace place_;

@@ -21,7 +21,7 @@ std::string joined(const std::vector<std::string>& lines) {
 }  // namespace
 
 TestDesktop::TestDesktop(DesktopOptions options) {
-  std::vector<std::string> argv = {NORVEX_TEST_DESKTOP_SCRIPT};
+  std::vector<std::string> argv = {"bash", NORVEX_TEST_DESKTOP_SCRIPT};
   if (!options.windowManager) argv.push_back("--no-wm");
   if (options.sound) argv.push_back("--sound");
   script_ = std::make_unique<ChildProcess>(argv);
@@ -58,7 +58,8 @@ int clickSoundStreams() {
   const std::string streams = runProgram({"pactl", "list", "sink-inputs"}).out;
   const std::string name = "media.name = \"click sound\"";
   int count = 0;
-  for (std::size_t at = streams.find(name); at != std::string::npos; at = streams.find(name, at + 1))
+  for (std::size_t at = streams.find(name); at != std::string::npos;
+       at = streams.find(name, at + 1))
     ++count;
   return count;
 }

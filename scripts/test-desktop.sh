@@ -25,9 +25,7 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/norvex-desktop.XXXXXX")
 pids=()
 
 # All at once: a client stuck on its server goes with it. Whatever is still
-# there after 5 s is killed. Once begun, the clean-up is not cut short: more
-# signals may come while the servers go down, and whoever read the output
-# may be gone.
+# there after 5 s is killed. Whoever read the output may be gone by now.
 stop_all() {
   trap '' TERM INT HUP PIPE
   exec >/dev/null 2>&1
@@ -40,7 +38,8 @@ stop_all() {
   rm -rf "$dir"
 }
 trap stop_all EXIT
-trap 'exit 0' TERM INT HUP
+# A second signal may follow the first at once; from here on none cuts the clean-up short.
+trap 'trap "" TERM INT HUP PIPE; exit 0' TERM INT HUP
 
 fail() {
   echo "test-desktop: $*" >&2

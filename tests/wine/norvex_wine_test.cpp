@@ -49,6 +49,13 @@ constexpr auto kClicksWithin = 30s;
 bool isGreen(Rgb c) {
   return c.g > 150 && c.r < 90 && c.b < 90;
 }
+bool isGrey(Rgb c, int level) {
+  return std::abs(c.r - level) <= 4 && std::abs(c.g - level) <= 4 && std::abs(c.b - level) <= 4;
+}
+
+Rect onPanel(const Rect& panel, const Rect& part) {
+  return {panel.x + part.x, panel.y + part.y, part.width, part.height};
+}
 
 std::string currentTestName() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -121,9 +128,8 @@ class NorvexUnderWine : public ::testing::Test {
     norvex_.emplace(wine_->run(windowsProgram("app/norvex.exe"), {}, "norvex.log"));
   }
 
-  std::vector<std::string> norvexWindows(bool onlyVisible) {
-    return wine_->desktop().findWindows("^Norvex$", onlyVisible);
-  }
+  // Hidden ones included.
+  bool anyNorvexWindow() { return !wine_->desktop().findWindows("^Norvex$", false).empty(); }
 
   // Insert, typed into the focused target until the panel shows and is drawn.
   std::optional<Rect> openPanel(const TargetWindow& focused) {
@@ -131,23 +137,34 @@ class NorvexUnderWine : public ::testing::Test {
     const auto shown = wine_->desktop().pressUntilWindowShows("Insert", "^Norvex$", 60s);
     if (!shown) return std::nullopt;
     panelWindow_ = *shown;
+    // Drawn once the title bar is near-black.
     std::optional<Rect> rect;
     const bool drawn = waitUntil(
         [&] {
-          rect = wine_->desktop().geometry(panelWindow_);
-          const auto shot = Screenshot::take();
-          const Rect bar{rect ? rect->x + kTitleBarLeft.x : 0, rect ? rect->y + kTitleBarLeft.y : 0,
-                         kTitleBarLeft.width, kTitleBarLeft.height};
-          return rect && shot && shot->count(bar, [](Rgb c) {
-            return std::abs(c.r - 13) <= 4 && std::abs(c.g - 13) <= 4 && std::abs(c.b - 13) <= 4;
-          }) > bar.width * bar.height * 9 / 10;
+          rect = wine_->screenRect(panelWindow_);
+          const auto shot = rect ? Screenshot::take() : std::nullopt;
+          const Rect bar = rect ? onPanel(*rect, kTitleBarLeft) : Rect{};
+          return shot && shot->count(bar, [](Rgb c) { return isGrey(c, 13); }) >
+                             bar.width * bar.height * 9 / 10;
         },
         60s, 200ms);
     return drawn ? rect : std::nullopt;
   }
 
-  void clickPanel(const Rect& panel, PanelPoint point, int button = 1) {
-    wine_->desktop().click(panel.x + point.x, panel.y + point.y, button);
+  void clickPanel(const Rect& panel, PanelPoint point) {
+    wine_->desktop().click(panel.x + point.x, panel.y + point.y);
+  }
+
+  // Clicks a checkbox and waits until its tick mark shows (or goes).
+  bool clickBox(const Rect& panel, PanelPoint box, bool ticked) {
+    clickPanel(panel, box);
+    // Off the widgets, so that no hover colour mixes in.
+    wine_->desktop().moveMouse(panel.x + 200, panel.y + kWindowHeight - 20);
+    const Rect area = onPanel(panel, {box.x - 11, box.y - 11, 22, 22});
+    return waitUntil([&] {
+      const auto shot = Screenshot::take();
+      return shot && (shot->count(area, [](Rgb c) { return isGrey(c, 56); }) > 20) == ticked;
+    });
   }
 
   // The toggle key, typed into the focused target.
@@ -157,10 +174,11 @@ class NorvexUnderWine : public ::testing::Test {
     return true;
   }
 
-  // Until the clicker has sent nothing new for half a second.
-  void waitForQuiet(const TargetWindow& target) {
+  // Until the clicker has sent nothing new for half a second; false if it
+  // goes on and on.
+  bool waitForQuiet(const TargetWindow& target) {
     std::size_t last = target.sentMessages().size();
-    waitUntil(
+    return waitUntil(
         [&] {
           std::this_thread::sleep_for(500ms);
           const std::size_t now = target.sentMessages().size();
@@ -170,14 +188,15 @@ class NorvexUnderWine : public ::testing::Test {
   }
 
   // Holds the left button over the target until it has `presses` synthetic
-  // left presses more than before; false if they do not come.
-  bool holdForPresses(TargetWindow& target, int presses, std::chrono::milliseconds timeout = 30s) {
+  // left presses more than before; false if they do not come, or do not stop
+  // once the button is up.
+  bool holdForPresses(TargetWindow& target, int presses) {
     if (!wine_->activate(target)) return false;
     const int before = target.countSent("WM_LBUTTONDOWN");
     const bool held = wine_->holdOver(
-        target, [&] { return target.countSent("WM_LBUTTONDOWN") >= before + presses; }, timeout);
-    waitForQuiet(target);
-    return held;
+        target, [&] { return target.countSent("WM_LBUTTONDOWN") >= before + presses; },
+        kClicksWithin);
+    return waitForQuiet(target) && held;
   }
 
   // Holds the left button over the target until the clicker sends it
@@ -192,7 +211,7 @@ class NorvexUnderWine : public ::testing::Test {
     const std::size_t allBefore = target.messages().size();
     const bool clicked = wine_->holdOver(
         target, [&] { return target.sentMessages().size() > sentBefore; }, timeout);
-    waitForQuiet(target);
+    EXPECT_TRUE(waitForQuiet(target)) << "the clicks went on after the release";
     EXPECT_GT(target.messages().size(), allBefore) << "the hold never reached " << target.title();
     return clicked;
   }
@@ -213,7 +232,7 @@ TEST_F(NorvexUnderWine, NoWindowUntilInsertThenTheCentredPanel) {
     std::this_thread::sleep_for(500ms);
   }
   // Not even a hidden one: the window is only built once the gate opens.
-  EXPECT_TRUE(norvexWindows(false).empty());
+  EXPECT_FALSE(anyNorvexWindow());
   ASSERT_TRUE(norvex_->running());
 
   const auto panel = openPanel(*minecraft);
@@ -281,7 +300,7 @@ TEST_F(NorvexUnderWine, OnlyMinecraftKeepsOtherWindowsOutUntilItsBoxIsCleared) {
   EXPECT_FALSE(holdGetsClicks(*notepad, kNoClicksFor))
       << "Notepad was clicked with Only Minecraft on";
 
-  clickPanel(*panel, kOnlyMinecraftBox);
+  ASSERT_TRUE(clickBox(*panel, kOnlyMinecraftBox, false));
   EXPECT_TRUE(holdForPresses(*notepad, 2)) << "Notepad got no clicks with Only Minecraft off";
   EXPECT_EQ(minecraft->sentMessages().size(), minecraftSent) << "clicks went to the game instead";
 }
@@ -292,7 +311,7 @@ TEST_F(NorvexUnderWine, BlockhitAddsRightClicksOnlyWhileTheRightButtonIsHeld) {
   startNorvex();
   const auto panel = openPanel(*minecraft);
   ASSERT_TRUE(panel);
-  clickPanel(*panel, kBlockhitBox);
+  ASSERT_TRUE(clickBox(*panel, kBlockhitBox, true));
   ASSERT_TRUE(typeInto(*minecraft, "g"));
 
   // At the default chance of 25 %, sixteen rows without a blockhit would be
@@ -329,12 +348,13 @@ TEST_F(NorvexUnderWine, ClickSoundWithoutASoundDeviceDoesNotStallTheClicks) {
   startNorvex();
   const auto panel = openPanel(*minecraft);
   ASSERT_TRUE(panel);
-  clickPanel(*panel, kPlaySoundBox);
+  ASSERT_TRUE(clickBox(*panel, kPlaySoundBox, true));
   ASSERT_TRUE(typeInto(*minecraft, "g"));
 
   // Each press starts the sound, each release stops it.
   for (int hold = 0; hold < 3; ++hold)
-    ASSERT_TRUE(holdForPresses(*minecraft, 4)) << "hold " << hold << " got no clicks";
+    ASSERT_TRUE(holdForPresses(*minecraft, 4))
+        << "hold " << hold << ": no clicks, or they did not stop";
   clickPanel(*panel, kCloseButton);
   EXPECT_EQ(norvex_->waitForExit(30s), std::optional<int>(0));
 }
@@ -409,7 +429,7 @@ TEST_F(NorvexUnderWine, CloseButtonExitsWithCodeZero) {
   ASSERT_TRUE(panel);
   clickPanel(*panel, kCloseButton);
   EXPECT_EQ(norvex_->waitForExit(30s), std::optional<int>(0));
-  EXPECT_TRUE(norvexWindows(false).empty());
+  EXPECT_FALSE(anyNorvexWindow());
 }
 
 }  // namespace

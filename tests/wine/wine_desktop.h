@@ -37,7 +37,6 @@ class TargetWindow {
   const std::string& title() const { return title_; }
   const std::string& window() const { return window_; }
   const Rect& rect() const { return rect_; }
-  ChildProcess& process() { return process_; }
 
   // Everything the window logged so far, in order.
   std::vector<ButtonMessage> messages() const;

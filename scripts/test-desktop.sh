@@ -101,12 +101,32 @@ probe_window_manager() {
   fail "openbox does not manage windows"
 }
 
+# True once openbox owns the screen; false early if it died on the way.
+wait_for_window_manager() {
+  local wm=$1 tries=300
+  until window_manager_ready >/dev/null 2>&1; do
+    kill -0 "$wm" 2>/dev/null || return 1
+    ((--tries > 0)) || return 1
+    sleep 0.05
+  done
+}
+
+# On a loaded machine openbox now and then fails to start; a second one does.
 start_window_manager() {
-  HOME="$dir" XDG_CONFIG_HOME="$dir" XDG_CACHE_HOME="$dir" \
-    setpriv --pdeathsig TERM openbox --sm-disable </dev/null >"$dir/openbox.log" 2>&1 &
-  pids+=($!)
-  wait_for window_manager_ready || fail "openbox did not take the screen"
-  probe_window_manager
+  local attempt wm
+  for attempt in 1 2 3; do
+    HOME="$dir" XDG_CONFIG_HOME="$dir" XDG_CACHE_HOME="$dir" \
+      setpriv --pdeathsig TERM openbox --sm-disable </dev/null >>"$dir/openbox.log" 2>&1 &
+    wm=$!
+    pids+=($wm)
+    if wait_for_window_manager "$wm"; then
+      probe_window_manager
+      return 0
+    fi
+    kill "$wm" 2>/dev/null || true
+    wait "$wm" 2>/dev/null || true
+  done
+  fail "openbox did not take the screen: $(tail -n 3 "$dir/openbox.log" | tr '\n' ' ')"
 }
 
 start_sound_server() {

@@ -25,7 +25,7 @@ TestDesktop::TestDesktop(DesktopOptions options) {
   if (!options.windowManager) argv.push_back("--no-wm");
   if (options.sound) argv.push_back("--sound");
   script_ = std::make_unique<ChildProcess>(argv);
-  if (!script_->waitForLine([](const std::string& line) { return line == "READY"; }, 60s))
+  if (!script_->waitForLine([](const std::string& line) { return line == "READY"; }, 120s))
     throw std::runtime_error("the test desktop did not start:\n" + joined(script_->stderrLines()));
   const std::vector<std::string> lines = script_->stdoutLines();
   display_ = valueAfter(lines, "DISPLAY=");

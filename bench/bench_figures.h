@@ -15,6 +15,8 @@ namespace norvex::bench {
 using Figures = std::vector<std::pair<std::string, double>>;
 
 int runRhythm(std::int32_t upScale, int passes);
+// The machine's own lateness: a bare sleep and a bare X round trip.
+int runFloor();
 int runSender(unsigned long window, int x, int y, int count);
 int runLookup(int windowCount, int passes);
 // A bare 1 ms sleep loop, for the idle figure's floor.

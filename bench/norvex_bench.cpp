@@ -7,6 +7,8 @@
 //   norvex_bench rhythm <up scale factor> <passes>
 //   norvex_bench send <window> <x> <y> <count>
 //   norvex_bench lookup <windows> <passes>
+//   norvex_bench floor
+//   norvex_bench tick <seconds>
 // Expects DISPLAY to name a desktop with a window manager, and
 // NORVEX_BENCH_XSERVER_PID the X server's process (for its CPU use).
 #include <unistd.h>
@@ -158,6 +160,15 @@ void printTable(const Runs& runs, const Options& options) {
     t.row("  arrival to next wait start, median (ms)", t.cell(p + "lead_median_ms", "%.3f"));
   }
 
+  if (t.has("floor.sleep_late_median_ms")) {
+    std::printf(" The machine's floor, for comparison\n");
+    t.row("a bare 10 ms sleep's lateness, median (ms)",
+          t.cell("floor.sleep_late_median_ms", "%.3f"));
+    t.row("a bare 10 ms sleep's lateness, p99 (ms)", t.cell("floor.sleep_late_p99_ms", "%.3f"));
+    t.row("a bare X round trip, median (ms)", t.cell("floor.round_trip_median_ms", "%.3f"));
+    t.row("a bare X round trip, p99 (ms)", t.cell("floor.round_trip_p99_ms", "%.3f"));
+  }
+
   if (t.has("send.err_median_ms")) printDelivery(t, options);
   if (t.has("idle.cpu_pct")) printIdle(t, runs, options);
   if (t.has("lookup.speedup")) printLookup(t);
@@ -258,6 +269,7 @@ int runAll(Options options) {
       measureInProcess({"rhythm", std::to_string(scale), std::to_string(options.passes)},
                        "rhythm" + std::to_string(scale), options, runs);
     }
+    measureInProcess({"floor"}, "floor", options, runs);
   }
   for (int i = 1; i <= r && options.wants("delivery"); ++i) {
     progress("delivery through sendMouseMessage and through xdotool", i, r);
@@ -287,7 +299,9 @@ int usage() {
                "                        [--only rhythm,delivery,idle,lookup,memory] [--work DIR]\n"
                "       norvex_bench rhythm <up scale factor> <passes>\n"
                "       norvex_bench send <window> <x> <y> <count>\n"
-               "       norvex_bench lookup <windows> <passes>\n");
+               "       norvex_bench lookup <windows> <passes>\n"
+               "       norvex_bench floor\n"
+               "       norvex_bench tick <seconds>\n");
   return 2;
 }
 
@@ -302,6 +316,7 @@ int dispatch(const std::vector<std::string>& args) {
   if (command == "lookup" && args.size() == 3)
     return runLookup(std::stoi(args[1]), std::stoi(args[2]));
   if (command == "tick" && args.size() == 2) return runTick(std::stoi(args[1]));
+  if (command == "floor" && args.size() == 1) return runFloor();
   if (command != "all") return usage();
   Options options;
   for (std::size_t i = 1; i < args.size(); i += 2) {

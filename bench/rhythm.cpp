@@ -3,6 +3,9 @@
 // click thread asked for comes from the trace; every arrival from the
 // recorder. Wait k ends in message k, so the delivered length of wait k is
 // the time between arrivals k-1 and k.
+#include <X11/Xlib.h>
+#include <errno.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -43,6 +46,12 @@ double nominalRate(std::int32_t u) {
     ms += expectedTrimmed(row.gapMs, u + 18, 10 + u / 2) +
           expectedTrimmed(row.holdMs, u + 14, 5 + u / 2);
   return 1000.0 * double(clickDelayTable.size()) / ms;
+}
+
+void sleepUntil(std::int64_t ns) {
+  const timespec deadline{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
 }
 
 bool endsInPress(ClickWait kind) {
@@ -151,6 +160,36 @@ int runRhythm(std::int32_t upScale, int passes) {
   std::fflush(stdout);
   // The workers never stop; leave without tearing anything down under them.
   _exit(0);
+}
+
+// What any program pays on this machine for one step of the click thread:
+// a 10 ms sleep's lateness (as the backend sleeps) and one X round trip.
+int runFloor() {
+  constexpr int kSamples = 300;
+  std::vector<double> late, roundTrip;
+  for (int i = 0; i < kSamples; ++i) {
+    const std::int64_t deadline = monotonicNs() + 10'000'000;
+    sleepUntil(deadline);
+    late.push_back(double(monotonicNs() - deadline) / 1e6);
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) throw std::runtime_error("no X display");
+  for (int i = 0; i < kSamples; ++i) {
+    sleepUntil(monotonicNs() + 2'000'000);
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    const std::int64_t start = monotonicNs();
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y,
+                  &mask);
+    roundTrip.push_back(double(monotonicNs() - start) / 1e6);
+  }
+  XCloseDisplay(display);
+  printResult("sleep_late_median_ms", median(late));
+  printResult("sleep_late_p99_ms", percentile(late, 99));
+  printResult("round_trip_median_ms", median(roundTrip));
+  printResult("round_trip_p99_ms", percentile(roundTrip, 99));
+  return 0;
 }
 
 }  // namespace norvex::bench

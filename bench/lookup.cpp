@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/bench_figures.h"
-#include "input/window_lookup.h"
+#include "engine/state/target_policy.h"
 #include "platform/x11/x11_platform.h"
 
 namespace norvex::bench {

@@ -15,11 +15,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/clicker_state.h"
-#include "app/start_workers.h"
+#include "engine/state/clicker_state.h"
+#include "engine/start_workers.h"
 #include "bench/bench_figures.h"
-#include "clicker/click_delay_table.h"
-#include "clicker/click_trace.h"
+#include "engine/state/click_delay_table.h"
+#include "engine/clicker/click_trace.h"
 #include "platform/x11/x11_platform.h"
 
 namespace norvex::bench {

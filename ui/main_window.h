@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/clicker_state.h"
+#include "engine/state/clicker_state.h"
 #include "platform/platform.h"
 #include "platform/window_shell.h"
 #include "ui/settings_panel.h"

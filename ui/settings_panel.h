@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/clicker_state.h"
+#include "engine/state/clicker_state.h"
 #include "platform/platform.h"
 
 namespace norvex {

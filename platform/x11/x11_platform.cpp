@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/x11/x11_click_sound.h"
+#include "platform/x11/pulse_click_sound.h"
 #include "platform/x11/x11_keys.h"
 
 namespace norvex {

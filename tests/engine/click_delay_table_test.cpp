@@ -1,6 +1,6 @@
 // The recorded rhythm is what makes the clicks feel human: pin its figures so
 // an edit to the rows cannot quietly change how the clicker plays.
-#include "clicker/click_delay_table.h"
+#include "engine/state/click_delay_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <set>
 
-#include "clicker/click_delay_table.h"
+#include "engine/state/click_delay_table.h"
 #include "engine_fixture.h"
 
 namespace norvex {

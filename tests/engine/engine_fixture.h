@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/clicker_state.h"
-#include "clicker/click_thread.h"
-#include "input/input_poll.h"
-#include "input/keyboard_hook.h"
+#include "engine/state/clicker_state.h"
+#include "engine/clicker/click_thread.h"
+#include "engine/input/input_poll.h"
+#include "engine/input/keyboard_hook.h"
 #include "platform/sim/sim_platform.h"
 
 namespace norvex {

@@ -1,5 +1,5 @@
 #include "engine_fixture.h"
-#include "input/window_lookup.h"
+#include "engine/state/target_policy.h"
 
 namespace norvex {
 namespace {

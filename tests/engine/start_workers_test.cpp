@@ -1,4 +1,4 @@
-#include "app/start_workers.h"
+#include "engine/start_workers.h"
 
 #include <optional>
 

@@ -11,7 +11,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/clicker_state.h"
+#include "engine/state/clicker_state.h"
 #include "platform/sim/sim_platform.h"
 #include "ui/settings_panel.h"
 

@@ -13,10 +13,10 @@
 #include <set>
 #include <thread>
 
-#include "app/clicker_state.h"
-#include "app/start_workers.h"
-#include "clicker/click_delay_table.h"
-#include "clicker/click_thread.h"
+#include "engine/state/clicker_state.h"
+#include "engine/start_workers.h"
+#include "engine/state/click_delay_table.h"
+#include "engine/clicker/click_thread.h"
 #include "platform/x11/x11_platform.h"
 #include "tests/x11/support/logging_platform.h"
 #include "tests/x11/support/recorder_window.h"

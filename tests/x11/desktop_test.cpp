@@ -13,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-#include "input/window_lookup.h"
+#include "engine/state/target_policy.h"
 #include "tests/x11/support/platform_fixture.h"
 #include "tests/x11/support/recorder_window.h"
 

@@ -52,11 +52,7 @@ bool hasThreadNamed(pid_t pid, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-#ifdef NORVEX_PROGRAM_HAS_WINDOW
 constexpr bool kProgramHasWindow = true;
-#else
-constexpr bool kProgramHasWindow = false;
-#endif
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;

@@ -1,12 +1,13 @@
-// norvex as it runs once the panel has turned "Play Sound" on, for the tests
-// that watch a whole session reach the sound server.
+// norvex's workers as they run once the panel has turned "Play Sound" on, for
+// the tests that watch a whole session reach the sound server.
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "app/clicker_state.h"
-#include "app/norvex_main.h"
+#include "engine/start_workers.h"
+#include "engine/state/clicker_state.h"
 #include "platform/x11/x11_platform.h"
 
 int main() {
@@ -18,5 +19,9 @@ int main() {
     return 2;
   }
   norvex::clickerState.playSound = true;
-  return norvex::runNorvex(*platform.release());
+  norvex::Platform& desktop = *platform.release();
+  std::optional<norvex::Workers> workers = norvex::startWorkers(norvex::clickerState, desktop);
+  if (!workers) return 2;
+  // Without a window there is nothing to close: the workers run until killed.
+  for (;;) desktop.sleepMs(60'000);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/clicker_state.h"
+#include "engine/state/clicker_state.h"
 #include "platform/platform.h"
 
 namespace norvex {

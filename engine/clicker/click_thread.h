@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/clicker_state.h"
+#include "engine/state/clicker_state.h"
 #include "platform/platform.h"
 
 namespace norvex {

@@ -1,7 +1,7 @@
 // The trace behind traceClickWait: a ring in static storage that the click
 // thread fills without locks or allocation. A reader copies a record and then
 // checks that the writer has not begun to overwrite it (a seqlock per lap).
-#include "clicker/click_trace.h"
+#include "engine/clicker/click_trace.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,8 +1,8 @@
-#include "app/start_workers.h"
+#include "engine/start_workers.h"
 
-#include "clicker/click_thread.h"
-#include "input/input_poll.h"
-#include "input/keyboard_hook.h"
+#include "engine/clicker/click_thread.h"
+#include "engine/input/input_poll.h"
+#include "engine/input/keyboard_hook.h"
 
 namespace norvex {
 

@@ -1,4 +1,4 @@
-#include "platform/x11/x11_click_sound.h"
+#include "platform/x11/pulse_click_sound.h"
 
 #include <pthread.h>
 #include <pulse/error.h>

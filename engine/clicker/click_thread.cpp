@@ -1,10 +1,10 @@
-#include "clicker/click_thread.h"
+#include "engine/clicker/click_thread.h"
 
 #include <algorithm>
 
-#include "clicker/click_random.h"
-#include "clicker/click_trace.h"
-#include "input/window_lookup.h"
+#include "engine/clicker/click_random.h"
+#include "engine/clicker/click_trace.h"
+#include "engine/state/target_policy.h"
 
 namespace norvex {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "clicker/click_delay_table.h"
+#include "engine/state/click_delay_table.h"
 #include "platform/platform.h"
 
 namespace norvex {

@@ -1,6 +1,6 @@
-#include "input/input_poll.h"
+#include "engine/input/input_poll.h"
 
-#include "input/window_lookup.h"
+#include "engine/state/target_policy.h"
 
 namespace norvex {
 namespace {

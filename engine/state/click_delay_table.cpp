@@ -1,4 +1,4 @@
-#include "clicker/click_delay_table.h"
+#include "engine/state/click_delay_table.h"
 
 namespace norvex {
 

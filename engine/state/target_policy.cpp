@@ -1,4 +1,4 @@
-#include "input/window_lookup.h"
+#include "engine/state/target_policy.h"
 
 namespace norvex {
 

@@ -1,4 +1,4 @@
-#include "input/keyboard_hook.h"
+#include "engine/input/keyboard_hook.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "app/clicker_state.h"
+#include "engine/state/clicker_state.h"
 
 namespace norvex {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/norvex_main.h"
+#include "app/run_norvex.h"
 #include "platform/x11/x11_platform.h"
 
 namespace {

@@ -14,6 +14,11 @@ struct GLFWwindow;
 
 namespace norvex {
 
+// The strip along the window's top that drags it, short of the panel's
+// title-bar buttons at its right end.
+inline constexpr int kDragStripHeight = 30;
+inline constexpr int kDragStripRightMargin = 50;
+
 class WindowShell {
  public:
   virtual ~WindowShell() = default;

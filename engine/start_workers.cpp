@@ -14,9 +14,9 @@ void Workers::detachAll() {
 std::optional<Workers> startWorkers(ClickerState& state, Platform& platform) {
   Workers workers;
   workers.keyboardHookThread = platform.startThread(
-      "KeyboardHookThread", [&state, &platform] { KeyboardHookThread(state, platform); });
+      "KeyboardHookThread", [&state, &platform] { runKeyboardHookThread(state, platform); });
   workers.inputPollThread = platform.startThread(
-      "InputPollThread", [&state, &platform] { InputPollThread(state, platform); });
+      "InputPollThread", [&state, &platform] { runInputPollThread(state, platform); });
 
   while (!state.insertPressed) {
     if (state.keyboardHookFailed) {
@@ -27,7 +27,7 @@ std::optional<Workers> startWorkers(ClickerState& state, Platform& platform) {
   }
 
   workers.clickThread =
-      platform.startThread("ClickThread", [&state, &platform] { ClickThread(state, platform); });
+      platform.startThread("ClickThread", [&state, &platform] { runClickThread(state, platform); });
   return workers;
 }
 

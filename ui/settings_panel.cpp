@@ -4,15 +4,17 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #define IMGUI_DEFINE_MATH_OPERATORS
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "resources/version.h"
+
 namespace norvex {
 namespace {
 
-constexpr const char* kPanelTitle = "Norvex v1.0.1";
 // No ImGuiWindowFlags_NoTitleBar: the title bar carries the panel's own buttons.
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse;
@@ -170,7 +172,8 @@ PanelAction drawSettingsPanel(ClickerState& state, Platform& platform, PanelStat
   ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f), ImGuiCond_Once, ImVec2(0.0f, 0.0f));
   ImGui::SetNextWindowSize(ImVec2(static_cast<float>(size.width), static_cast<float>(size.height)));
   // No open flag, or Dear ImGui would add a close button of its own.
-  ImGui::Begin(kPanelTitle, nullptr, kPanelFlags);
+  static const std::string panelTitle = "Norvex v" + std::string(kVersion);
+  ImGui::Begin(panelTitle.c_str(), nullptr, kPanelFlags);
   const PanelAction action = drawTitleBarButtons();
 
   drawStatus(state);

@@ -158,6 +158,6 @@ class Clicker {
 
 }  // namespace
 
-void ClickThread(ClickerState& state, Platform& platform) { Clicker(state, platform).run(); }
+void runClickThread(ClickerState& state, Platform& platform) { Clicker(state, platform).run(); }
 
 }  // namespace norvex

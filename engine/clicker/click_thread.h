@@ -12,6 +12,6 @@ inline constexpr std::int32_t kInventoryRetestMs = 1;
 
 // Thread body: a poll pass every 50 ms; while the button is held over an
 // accepted window, bursts of clicks paced by the click delay table.
-void ClickThread(ClickerState& state, Platform& platform);
+void runClickThread(ClickerState& state, Platform& platform);
 
 }  // namespace norvex

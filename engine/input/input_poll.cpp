@@ -56,7 +56,7 @@ void runPollCycle(ClickerState& state, Platform& platform) {
   trackRightButton(state, rightDown);
 }
 
-void InputPollThread(ClickerState& state, Platform& platform) {
+void runInputPollThread(ClickerState& state, Platform& platform) {
   for (;;) {
     platform.sleepMs(kButtonPollMs);
     runPollCycle(state, platform);

@@ -12,6 +12,6 @@ inline constexpr std::int32_t kButtonPollMs = 1;
 void runPollCycle(ClickerState& state, Platform& platform);
 
 // Thread body: one poll cycle per millisecond, for the life of the process.
-void InputPollThread(ClickerState& state, Platform& platform);
+void runInputPollThread(ClickerState& state, Platform& platform);
 
 }  // namespace norvex

@@ -26,7 +26,7 @@ void handleKeyEvent(ClickerState& state, const KeyEvent& event) {
     state.inventoryOpen = false;
 }
 
-void KeyboardHookThread(ClickerState& state, Platform& platform) {
+void runKeyboardHookThread(ClickerState& state, Platform& platform) {
   std::string whyNot;
   const bool installed = platform.runKeyboardHook(
       [&state](const KeyEvent& event) { handleKeyEvent(state, event); }, whyNot);

@@ -12,6 +12,6 @@ void handleKeyEvent(ClickerState& state, const KeyEvent& event);
 // Thread body: watches every key-down on the desktop until the process ends.
 // If the watch cannot be installed it says why on stderr and raises
 // keyboardHookFailed, so the start gate does not wait for ever.
-void KeyboardHookThread(ClickerState& state, Platform& platform);
+void runKeyboardHookThread(ClickerState& state, Platform& platform);
 
 }  // namespace norvex

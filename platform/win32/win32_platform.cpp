@@ -2,6 +2,8 @@
 // process-wide keyboard hook.
 #include "platform/win32/win32_platform.h"
 
+#include "resources/resource_ids.h"
+
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // Needs windows.h first.
@@ -18,7 +20,6 @@
 namespace norvex {
 namespace {
 
-constexpr WORD kClickSoundResource = 101;
 
 HWND toHwnd(WindowHandle window) {
   return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
@@ -128,7 +129,7 @@ class Win32Platform final : public Platform {
   }
 
   void startClickSound() override {
-    PlaySoundA(MAKEINTRESOURCEA(kClickSoundResource), GetModuleHandleA(nullptr),
+    PlaySoundA(MAKEINTRESOURCEA(NORVEX_RESOURCE_CLICK_SOUND), GetModuleHandleA(nullptr),
                SND_ASYNC | SND_LOOP | SND_RESOURCE);
   }
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "resources/embedded.h"
+#include "resources/resource_ids.h"
 #include "resources/window_icons.h"
 
 namespace norvex {
@@ -11,7 +12,7 @@ namespace norvex {
 // Used in place: the bytes stay inside the loaded program image.
 std::span<const std::uint8_t> panelFontTtf() {
   HMODULE module = GetModuleHandleW(nullptr);
-  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(104), "BINARY");
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(NORVEX_RESOURCE_PANEL_FONT), "BINARY");
   if (!found) return {};
   HGLOBAL loaded = LoadResource(module, found);
   const void* bytes = loaded ? LockResource(loaded) : nullptr;

@@ -11,6 +11,7 @@
 #include <GLFW/glfw3native.h>
 
 #include "platform/window_shell.h"
+#include "resources/resource_ids.h"
 
 namespace norvex {
 namespace {
@@ -18,9 +19,6 @@ namespace {
 constexpr UINT kTrayIconId = 102;
 constexpr UINT kTrayCallbackMessage = WM_USER + 0x100;
 constexpr UINT_PTR kExitCommand = 4664;
-constexpr WORD kIconGroup = 103;
-constexpr LONG kDragStripHeight = 30;
-constexpr LONG kButtonAreaWidth = 50;
 
 class Win32WindowShell;
 
@@ -31,7 +29,7 @@ Win32WindowShell* windowProcTarget = nullptr;
 LRESULT CALLBACK forwardWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 HICON loadProgramIcon() {
-  return LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kIconGroup));
+  return LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(NORVEX_RESOURCE_ICON_GROUP));
 }
 
 class Win32WindowShell final : public WindowShell {
@@ -157,7 +155,7 @@ class Win32WindowShell final : public WindowShell {
     ScreenToClient(hwnd, &cursor);
     RECT frame = {};
     GetWindowRect(hwnd, &frame);
-    if (cursor.y < kDragStripHeight && cursor.x < (frame.right - frame.left) - kButtonAreaWidth)
+    if (cursor.y < kDragStripHeight && cursor.x < (frame.right - frame.left) - kDragStripRightMargin)
       return HTCAPTION;
     return hit;
   }

@@ -1,18 +1,13 @@
 // The program on a Linux desktop.
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "app/run_norvex.h"
+#include "platform/diagnostics.h"
+#include "platform/exit_codes.h"
 #include "platform/x11/x11_platform.h"
-
-namespace {
-
-constexpr int kExitNoDesktop = 2;
-
-}  // namespace
 
 int main() {
   // A vanished X or sound server must show as an error on the socket, not as
@@ -24,8 +19,8 @@ int main() {
   std::string whyNot;
   std::unique_ptr<norvex::Platform> platform = norvex::createX11Platform(whyNot);
   if (!platform) {
-    std::fprintf(stderr, "norvex: %s\n", whyNot.c_str());
-    return kExitNoDesktop;
+    norvex::report(norvex::Severity::fatal, "%s", whyNot.c_str());
+    return norvex::kExitNoDesktop;
   }
   // Never destroyed: the workers, which are never stopped, use it until the process ends.
   return norvex::runNorvex(*platform.release());

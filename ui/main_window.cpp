@@ -7,26 +7,14 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
-#include <cstdio>
-
+#include "platform/diagnostics.h"
 #include "ui/theme.h"
 
 namespace norvex {
 namespace {
 
-// The GLFW error callback's way to its Window. Plain pointers only, so nothing
-// here is torn down at exit while the detached workers still run.
-constinit Window* glfwErrorTarget = nullptr;
-
-void printGlfwError(int code, const char* description) {
-  std::fprintf(stderr, "GLFW Error: %i | %s\n", code, description ? description : "");
-}
-
-void forwardGlfwError(int code, const char* description) {
-  if (glfwErrorTarget)
-    glfwErrorTarget->onGlfwError(code, description);
-  else
-    printGlfwError(code, description);
+void reportGlfwError(int code, const char* description) {
+  report(Severity::warning, "GLFW Error: %i | %s", code, description ? description : "");
 }
 
 std::string lastGlfwError() {
@@ -39,7 +27,6 @@ std::string lastGlfwError() {
 
 std::unique_ptr<Window> Window::create(const char* title, WindowSize size, std::string& whyNot) {
   std::unique_ptr<Window> window(new Window());
-  window->context_ = std::make_shared<GlfwContext>();
   if (!glfwInit()) {
     whyNot = "cannot start GLFW: " + lastGlfwError();
     return nullptr;
@@ -48,9 +35,8 @@ std::unique_ptr<Window> Window::create(const char* title, WindowSize size, std::
     glfwTerminate();
     return nullptr;
   }
-  GLFWwindow* glfwWindow = window->context_->window;
-  glfwErrorTarget = window.get();
-  glfwSetErrorCallback(forwardGlfwError);
+  GLFWwindow* glfwWindow = window->context_.window;
+  glfwSetErrorCallback(reportGlfwError);
   // Before Dear ImGui installs its callbacks, so that it chains to the shell's.
   // The shell also gives the window its icons.
   window->shell_ = attachWindowShell(glfwWindow, windowIcons());
@@ -60,12 +46,11 @@ std::unique_ptr<Window> Window::create(const char* title, WindowSize size, std::
     window->shell_->shutdown();
     glfwDestroyWindow(glfwWindow);
     glfwTerminate();
-    glfwErrorTarget = nullptr;
     return nullptr;
   }
   window->centreOnPrimaryMonitor(size);
   window->setUpImGui();
-  window->context_->clearColor = {0.1f, 0.1f, 0.1f, 1.0f};
+  window->context_.clearColor = {0.1f, 0.1f, 0.1f, 1.0f};
   return window;
 }
 
@@ -74,9 +59,9 @@ bool Window::createGlfwWindow(const char* title, WindowSize size, std::string& w
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
   glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
-  context_->window = glfwCreateWindow(size.width, size.height, title, nullptr, nullptr);
-  if (!context_->window) whyNot = "cannot create the window: " + lastGlfwError();
-  return context_->window != nullptr;
+  context_.window = glfwCreateWindow(size.width, size.height, title, nullptr, nullptr);
+  if (!context_.window) whyNot = "cannot create the window: " + lastGlfwError();
+  return context_.window != nullptr;
 }
 
 bool Window::loadOpenGl(std::string& whyNot) {
@@ -95,7 +80,7 @@ void Window::centreOnPrimaryMonitor(WindowSize size) {
   if (!mode) return;
   const int x = int(float(mode->width - size.width) * 0.5f);
   const int y = int(float(mode->height - size.height) * 0.5f);
-  glfwSetWindowPos(context_->window, x, y);
+  glfwSetWindowPos(context_.window, x, y);
 }
 
 void Window::setUpImGui() {
@@ -104,17 +89,13 @@ void Window::setUpImGui() {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   setupPanelFont(io);
-  ImGui_ImplGlfw_InitForOpenGL(context_->window, true);
+  ImGui_ImplGlfw_InitForOpenGL(context_.window, true);
   ImGui_ImplOpenGL3_Init(nullptr);
   applyTheme(ImGui::GetStyle());
 }
 
-void Window::onGlfwError(int code, const char* description) {
-  printGlfwError(code, description);
-}
-
 void Window::runFrameLoop(const RenderCallback& render) {
-  while (!glfwWindowShouldClose(context_->window)) {
+  while (!glfwWindowShouldClose(context_.window)) {
     pumpEvents();
     shell_->applyPendingRequests();
     drawFrame(render);
@@ -134,16 +115,16 @@ void Window::drawFrame(const RenderCallback& render) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
-  const PanelAction action = render(context_->framebufferSize, shell_->handle());
+  const PanelAction action = render(context_.framebufferSize, shell_->handle());
   ImGui::Render();
-  WindowSize& size = context_->framebufferSize;
-  glfwGetFramebufferSize(context_->window, &size.width, &size.height);
+  WindowSize& size = context_.framebufferSize;
+  glfwGetFramebufferSize(context_.window, &size.width, &size.height);
   glViewport(0, 0, size.width, size.height);
-  const auto& c = context_->clearColor;
+  const auto& c = context_.clearColor;
   glClearColor(c[0], c[1], c[2], c[3]);
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  glfwSwapBuffers(context_->window);
+  glfwSwapBuffers(context_.window);
   performPanelAction(action);
 }
 
@@ -165,17 +146,16 @@ void Window::shutdown() {
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();
   shell_->shutdown();
-  glfwDestroyWindow(context_->window);
-  context_->window = nullptr;
+  glfwDestroyWindow(context_.window);
+  context_.window = nullptr;
   glfwTerminate();
-  glfwErrorTarget = nullptr;
 }
 
 int runMainWindow(ClickerState& state, Platform& platform) {
   std::string whyNot;
   const std::unique_ptr<Window> window = Window::create("Norvex", {365, 380}, whyNot);
   if (!window) {
-    std::fprintf(stderr, "norvex: %s\n", whyNot.c_str());
+    report(Severity::fatal, "%s", whyNot.c_str());
     return kExitNoWindow;
   }
   PanelState panel;

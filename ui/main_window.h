@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/state/clicker_state.h"
+#include "platform/exit_codes.h"
 #include "platform/platform.h"
 #include "platform/window_shell.h"
 #include "ui/settings_panel.h"
@@ -18,8 +19,6 @@
 struct GLFWwindow;
 
 namespace norvex {
-
-inline constexpr int kExitNoWindow = 3;
 
 struct GlfwContext {
   GLFWwindow* window = nullptr;
@@ -39,16 +38,11 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  GlfwContext& context() { return *context_; }
-  WindowShell& shell() { return *shell_; }
-
   // Runs frames until the window's close flag is set; the flag is acted on
   // after the frame in progress has been drawn and swapped.
   void runFrameLoop(const RenderCallback& render);
   // Tears Dear ImGui, the tray icon and GLFW down, in that order.
   void shutdown();
-
-  void onGlfwError(int code, const char* description);
 
  private:
   Window() = default;
@@ -61,7 +55,7 @@ class Window {
   void drawFrame(const RenderCallback& render);
   void performPanelAction(PanelAction action);
 
-  std::shared_ptr<GlfwContext> context_;
+  GlfwContext context_;
   std::unique_ptr<WindowShell> shell_;
 };
 

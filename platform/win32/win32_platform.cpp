@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <string>
 
 // Newer than this toolchain's headers; older systems refuse it and Sleep() is used.
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -171,6 +172,13 @@ Platform& win32Platform() {
   // Never destroyed: the workers use it until the process ends.
   static Platform& platform = *new Win32Platform;
   return platform;
+}
+
+void showFatalMessage(const char* message) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, message, -1, nullptr, 0);
+  std::wstring text(length > 0 ? std::size_t(length) : 1, L'\0');
+  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, message, -1, text.data(), length);
+  MessageBoxW(nullptr, text.c_str(), L"Norvex", MB_ICONERROR | MB_OK | MB_SETFOREGROUND);
 }
 
 }  // namespace norvex

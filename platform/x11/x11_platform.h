@@ -3,11 +3,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/exit_codes.h"
 #include "platform/platform.h"
 
 namespace norvex {
-
-inline constexpr int kExitLostDisplay = 1;
 
 // The desktop of the X server named by DISPLAY, which must offer XInput 2.2.
 // Empty, with a one-line reason naming what is missing, when it cannot be used.

@@ -6,17 +6,19 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "platform/window_shell.h"
 #include "platform/x11/x11_tray.h"
+#include "platform/x11/x11_util.h"
 
 namespace norvex {
 namespace {
 
-constexpr int kDragStripHeight = 30;
-constexpr int kDragStripRightMargin = 50;  // left to the panel's title-bar buttons
 constexpr long kNetWmMoveResizeMove = 8;
 constexpr long kSourceApplication = 1;
 constexpr long kSourcePager = 2;
@@ -24,9 +26,8 @@ constexpr long kSourcePager = 2;
 class X11WindowShell final : public WindowShell {
  public:
   X11WindowShell(GLFWwindow* window, std::vector<IconImage> icons);
-  void setWindowIcon();
 
-  WindowHandle handle() const override { return WindowHandle(std::uint64_t(xWindow_)); }
+  WindowHandle handle() const override { return x11::toHandle(xWindow_); }
   bool isForeground() override;
   void minimizeToTray() override;
   void requestQuit() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
@@ -40,18 +41,21 @@ class X11WindowShell final : public WindowShell {
   static void onMouseButton(GLFWwindow* window, int button, int action, int mods);
   static void onIconify(GLFWwindow* window, int iconified);
 
+  void setWindowIcon();
   bool insideDragStrip() const;
   void startWindowMove();
-  void releaseButtonForGlfw(int x, int y);
+  void releaseButtonForGlfw(int x, int y, int rootX, int rootY);
   void restoreFromTray();
   void activate();
+  // A request about this window, sent to the root as the EWMH asks.
+  void sendToWindowManager(Atom request, const std::array<long, 5>& data);
 
   GLFWwindow* const window_;
   Display* const display_;
   const ::Window xWindow_;
   const ::Window root_;
-  const Atom netActiveWindow_;
-  const Atom netWmMoveResize_;
+  Atom netActiveWindow_ = None;
+  Atom netWmMoveResize_ = None;
   std::vector<IconImage> icons_;
   int savedX_ = 0;
   int savedY_ = 0;
@@ -68,9 +72,11 @@ X11WindowShell::X11WindowShell(GLFWwindow* window, std::vector<IconImage> icons)
       display_(glfwGetX11Display()),
       xWindow_(glfwGetX11Window(window)),
       root_(DefaultRootWindow(glfwGetX11Display())),
-      netActiveWindow_(XInternAtom(display_, "_NET_ACTIVE_WINDOW", False)),
-      netWmMoveResize_(XInternAtom(display_, "_NET_WM_MOVERESIZE", False)),
       icons_(std::move(icons)) {
+  const std::vector<Atom> atoms =
+      x11::internAtoms(display_, {"_NET_ACTIVE_WINDOW", "_NET_WM_MOVERESIZE"});
+  netActiveWindow_ = atoms[0];
+  netWmMoveResize_ = atoms[1];
   glfwSetWindowUserPointer(window_, this);
   glfwSetMouseButtonCallback(window_, onMouseButton);
   glfwSetWindowIconifyCallback(window_, onIconify);
@@ -107,22 +113,23 @@ void X11WindowShell::minimizeToTray() {
   glfwGetWindowPos(window_, &savedX_, &savedY_);
   glfwHideWindow(window_);
   if (!tray_) {
-    tray_ = std::make_unique<X11TrayIcon>(DisplayString(display_), icons_,
-                                          X11TrayIcon::Actions{[this] {
-                                                                 restoreRequested_.store(true);
-                                                                 glfwPostEmptyEvent();
-                                                               },
-                                                               [this] {
-                                                                 quitRequested_.store(true);
-                                                                 glfwPostEmptyEvent();
-                                                               }});
+    tray_ = std::make_unique<X11TrayIcon>(
+        DisplayString(display_), icons_,
+        X11TrayIcon::Actions{[this] {
+                               restoreRequested_.store(true, std::memory_order_relaxed);
+                               glfwPostEmptyEvent();
+                             },
+                             [this] {
+                               quitRequested_.store(true, std::memory_order_relaxed);
+                               glfwPostEmptyEvent();
+                             }});
   }
   tray_->show();
 }
 
 void X11WindowShell::applyPendingRequests() {
-  if (restoreRequested_.exchange(false)) restoreFromTray();
-  if (quitRequested_.exchange(false)) requestQuit();
+  if (restoreRequested_.exchange(false, std::memory_order_relaxed)) restoreFromTray();
+  if (quitRequested_.exchange(false, std::memory_order_relaxed)) requestQuit();
   if (undoIconify_) {
     undoIconify_ = false;
     glfwRestoreWindow(window_);
@@ -165,37 +172,24 @@ void X11WindowShell::startWindowMove() {
   XQueryPointer(display_, xWindow_, &rootReturn, &child, &rootX, &rootY, &x, &y, &buttons);
   // The manager cannot grab the pointer while our implicit grab holds it.
   XUngrabPointer(display_, CurrentTime);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = xWindow_;
-  event.xclient.message_type = netWmMoveResize_;
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = rootX;
-  event.xclient.data.l[1] = rootY;
-  event.xclient.data.l[2] = kNetWmMoveResizeMove;
-  event.xclient.data.l[3] = Button1;
-  event.xclient.data.l[4] = kSourceApplication;
-  XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  releaseButtonForGlfw(x, y);
+  sendToWindowManager(netWmMoveResize_,
+                      {rootX, rootY, kNetWmMoveResizeMove, Button1, kSourceApplication});
+  releaseButtonForGlfw(x, y, rootX, rootY);
   XFlush(display_);
 }
 
 // The release that ends the move goes to the window manager, never to us; without
 // it GLFW (and so Dear ImGui) would think the button stays down and swallow the
 // next click.
-void X11WindowShell::releaseButtonForGlfw(int x, int y) {
-  XEvent release{};
-  release.xbutton.type = ButtonRelease;
-  release.xbutton.display = display_;
-  release.xbutton.window = xWindow_;
-  release.xbutton.root = root_;
-  release.xbutton.time = CurrentTime;
-  release.xbutton.x = x;
-  release.xbutton.y = y;
-  release.xbutton.state = Button1Mask;
-  release.xbutton.button = Button1;
-  release.xbutton.same_screen = True;
-  XSendEvent(display_, xWindow_, False, ButtonReleaseMask, &release);
+void X11WindowShell::releaseButtonForGlfw(int x, int y, int rootX, int rootY) {
+  x11::sendFakeButton(display_, {.window = xWindow_,
+                                 .root = root_,
+                                 .press = false,
+                                 .button = Button1,
+                                 .x = x,
+                                 .y = y,
+                                 .rootX = rootX,
+                                 .rootY = rootY});
 }
 
 void X11WindowShell::restoreFromTray() {
@@ -208,15 +202,13 @@ void X11WindowShell::restoreFromTray() {
 // The tray click is the user's own action, so ask for focus as a pager would;
 // an application's request may be refused as focus stealing.
 void X11WindowShell::activate() {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = xWindow_;
-  event.xclient.message_type = netActiveWindow_;
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = kSourcePager;
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  sendToWindowManager(netActiveWindow_, {kSourcePager, CurrentTime, 0, 0, 0});
   XFlush(display_);
+}
+
+void X11WindowShell::sendToWindowManager(Atom request, const std::array<long, 5>& data) {
+  x11::sendClientMessage(display_, root_, SubstructureRedirectMask | SubstructureNotifyMask,
+                         xWindow_, request, data);
 }
 
 }  // namespace

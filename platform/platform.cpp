@@ -8,4 +8,8 @@ std::thread Platform::startThread(const char* /*name*/, std::function<void()> bo
   return std::thread(std::move(body));
 }
 
+void Platform::sleepOnScheduleMs(std::int32_t ms) {
+  sleepMs(ms);
+}
+
 }  // namespace norvex

@@ -89,7 +89,11 @@ TEST_P(WithAndWithoutWindowManager, WalkSurvivesWindowsComingAndGoing) {
   });
 
   int walksWithoutGame = 0, wrongTitles = 0, churnWindowsSeen = 0;
-  for (int walk = 0; walk < 1000; ++walk) {
+  // A walk reads memory: go on until the churn has shown in many of them.
+  const std::int64_t giveUpUs = monotonicMicroseconds() + 20'000'000;
+  for (int walk = 0;
+       walk < 1000 || (churnWindowsSeen <= 2000 && monotonicMicroseconds() < giveUpUs); ++walk) {
+    std::this_thread::sleep_for(100us);
     bool gameSeen = false;
     platform_->walkTopLevelWindows([&](const TopLevelWindow& window) {
       const std::string title(window.title);
@@ -115,9 +119,14 @@ TEST_F(PlatformOnDesktop, WalkGivesTitlesAndProcessesAndStopsWhenAsked) {
   const RecorderWindow game("Minecraft 1.7.10", {20, 20, 300, 200});
   const RecorderWindow lunar("Lunar Client 1.8.9 (\xC3\xA4)", {400, 20, 300, 200});
   std::map<std::uint64_t, std::pair<std::uint32_t, std::string>> seen;
-  platform_->walkTopLevelWindows([&](const TopLevelWindow& window) {
-    seen[idOf(window.window)] = {window.processId, std::string(window.title)};
-    return true;
+  // The walk follows the server's events, a moment after the windows appear.
+  waitUntil([&] {
+    seen.clear();
+    platform_->walkTopLevelWindows([&](const TopLevelWindow& window) {
+      seen[idOf(window.window)] = {window.processId, std::string(window.title)};
+      return true;
+    });
+    return seen.contains(idOf(game.handle())) && seen.contains(idOf(lunar.handle()));
   });
   for (const RecorderWindow* window : {&game, &lunar}) {
     ASSERT_TRUE(seen.contains(idOf(window->handle()))) << ::testing::PrintToString(seen);

@@ -57,6 +57,9 @@ LRESULT CALLBACK lowLevelKeyboardProc(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(keyboardHook.load(std::memory_order_relaxed), code, wParam, lParam);
 }
 
+constexpr LONGLONG kTimerUnitsPerMs = 10'000;  // waitable timers count 100 ns
+constexpr LONGLONG kMsPerSecond = 1'000;
+
 // Sleep() rounds up to the system tick (about 15.6 ms); a high-resolution
 // waitable timer keeps the recorded rhythm without raising the system's timer
 // resolution. Where there is none (before Windows 10 1803), an ordinary timer
@@ -69,20 +72,20 @@ class PreciseSleeper {
     if (timer_) CloseHandle(timer_);
   }
 
-  void sleep(std::int32_t ms) { waitFor(static_cast<LONGLONG>(ms) * 10'000); }
+  void sleep(std::int32_t ms) { waitFor(static_cast<LONGLONG>(ms) * kTimerUnitsPerMs); }
 
   // Absolute due times of a waitable timer follow the wall clock, which may be
   // set; the schedule keeps to the performance counter instead, and each wait
   // takes what is left until its deadline.
   void sleepOnSchedule(std::int32_t ms) {
     const LONGLONG now = counterNow();
-    const LONGLONG step = static_cast<LONGLONG>(ms) * frequency_.QuadPart / 1000;
+    const LONGLONG step = static_cast<LONGLONG>(ms) * frequency_.QuadPart / kMsPerSecond;
     LONGLONG deadline = deadline_ + step;
     // Behind by more than this step (or the first wait): begin again rather than catch up.
     if (deadline_ == 0 || deadline < now) deadline = now + step;
     deadline_ = deadline;
     const LONGLONG left = deadline - now;
-    waitFor(left * 10'000'000 / frequency_.QuadPart);
+    waitFor(left * kTimerUnitsPerMs * kMsPerSecond / frequency_.QuadPart);
   }
 
  private:
@@ -102,17 +105,16 @@ class PreciseSleeper {
     return now.QuadPart;
   }
 
-  // hundredNs in 100 ns units, relative to now.
-  void waitFor(LONGLONG hundredNs) {
-    if (hundredNs <= 0) return;
+  void waitFor(LONGLONG timerUnits) {
+    if (timerUnits <= 0) return;
     if (timer_) {
       LARGE_INTEGER due;
-      due.QuadPart = -hundredNs;
+      due.QuadPart = -timerUnits;  // negative: relative to now
       if (SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE) &&
           WaitForSingleObject(timer_, INFINITE) == WAIT_OBJECT_0)
         return;
     }
-    Sleep(static_cast<DWORD>((hundredNs + 9'999) / 10'000));
+    Sleep(static_cast<DWORD>((timerUnits + kTimerUnitsPerMs - 1) / kTimerUnitsPerMs));
   }
 
   HANDLE timer_;

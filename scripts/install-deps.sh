@@ -11,7 +11,7 @@ packages=(
   # panel
   libglfw3-dev libxrandr-dev libglew-dev libimgui-dev libfreetype-dev fonts-roboto
   # test desktop
-  xvfb openbox xdotool x11-utils x11-apps x11-xkb-utils util-linux pulseaudio pulseaudio-utils trayer imagemagick strace desktop-file-utils
+  xvfb openbox xdotool x11-utils x11-apps x11-xkb-utils x11-xserver-utils util-linux pulseaudio pulseaudio-utils trayer imagemagick strace desktop-file-utils
   # benchmarks (bench/run.sh), besides the test desktop's
   time
   # Windows cross build and its test bed

@@ -21,7 +21,6 @@
 namespace norvex {
 namespace {
 
-
 HWND toHwnd(WindowHandle window) {
   return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
 }
@@ -94,8 +93,13 @@ class Win32Platform final : public Platform {
 
   std::int64_t calendarSeconds() override { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+  // GetAsyncKeyState reads physical buttons; with the buttons swapped the
+  // user's primary is the physical right one. Asked at every poll, as the user
+  // may swap them at any time.
   bool isButtonDown(MouseButton button) override {
-    return (GetAsyncKeyState(button == MouseButton::left ? VK_LBUTTON : VK_RBUTTON) & 0x8000) != 0;
+    const bool swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
+    const bool physicalLeft = (button == MouseButton::left) != swapped;
+    return (GetAsyncKeyState(physicalLeft ? VK_LBUTTON : VK_RBUTTON) & 0x8000) != 0;
   }
 
   bool readCursor(ScreenPoint& point) override {

@@ -66,7 +66,7 @@ for p in "${packages[@]}"; do
 done
 
 if [ "$mode" = list ]; then
-  printf '%s\n' "${missing[@]}"
+  [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
   exit 0
 fi
 if [ ${#missing[@]} -eq 0 ]; then
@@ -89,10 +89,11 @@ else
   apt_install+=(-y)
 fi
 
+# In English whatever the locale: the abort is recognised by apt's words.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! "${run[@]}" env DEBIAN_FRONTEND=noninteractive "${apt_install[@]}" "${missing[@]}" 2>&1 |
-  tee "$log"; then
+apt_env=(env DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8)
+if ! "${run[@]}" "${apt_env[@]}" "${apt_install[@]}" "${missing[@]}" 2>&1 | tee "$log"; then
   if grep -q "remove is disabled" "$log"; then
     cat >&2 <<EOF
 

@@ -42,6 +42,7 @@ if(NOT WIN32)
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   # The changelog's newest entry names the version being packaged.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
   file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog changelog_top LIMIT_COUNT 1)
   if(NOT changelog_top MATCHES "^norvex \\(${PROJECT_VERSION}\\) ")
     message(WARNING "packaging/changelog has no entry for ${PROJECT_VERSION} on top")

@@ -7,6 +7,9 @@
 
 namespace norvex {
 
+// Held by the running copy for its whole life, in the session's namespace.
+inline constexpr const wchar_t* kRunningMutexName = L"Local\\Norvex.Running";
+
 // The message a later copy posts to every top-level window: the panel's
 // window procedure brings the panel forward when it is showing.
 UINT bringForwardMessage();

@@ -13,13 +13,13 @@
 #include <GLFW/glfw3native.h>
 
 #include "platform/win32/win32_single_instance.h"
+#include "platform/win32/win32_tray_icon.h"
 #include "platform/window_shell.h"
 #include "resources/resource_ids.h"
 
 namespace norvex {
 namespace {
 
-constexpr UINT kTrayIconId = 102;
 constexpr UINT kTrayCallbackMessage = WM_USER + 0x100;
 constexpr UINT_PTR kExitCommand = 4664;
 // Broadcast by Explorer when it (re)creates the taskbar: icons added before are gone.

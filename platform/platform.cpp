@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace norvex {
@@ -10,6 +11,10 @@ std::thread Platform::startThread(const char* /*name*/, std::function<void()> bo
 
 void Platform::sleepOnScheduleMs(std::int32_t ms) {
   sleepMs(ms);
+}
+
+void Platform::waitForButtonChange(std::int32_t maxMs) {
+  sleepMs(std::min(maxMs, kButtonSampleMs));
 }
 
 }  // namespace norvex

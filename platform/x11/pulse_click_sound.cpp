@@ -116,7 +116,9 @@ std::uint32_t ClickSoundLoop::playWhileRequested(std::uint32_t request) {
 void ClickSoundLoop::reportFailure(int error) {
   if (failureReported_) return;
   failureReported_ = true;
-  report(Severity::warning, "the click sound stays off: %s", pa_strerror(error));
+  report(Severity::warning,
+         "cannot play the click sound: %s (each later press tries again; this is said once)",
+         pa_strerror(error));
 }
 
 }  // namespace norvex::x11

@@ -1,11 +1,11 @@
 #pragma once
 
 // The platform seam on an X server, one file per concern: x11_init.cpp (the
-// connections), x11_keyboard.cpp, x11_windows.cpp, x11_pointer.cpp and
-// x11_threads.cpp. Connections: the keyboard watch and the button watch each
-// read raw XInput 2 events on a connection of their own, and the window watch
-// follows the windows on a third; every other request goes through one shared
-// connection under a mutex.
+// connections), x11_keyboard.cpp, x11_windows.cpp, x11_pointer.cpp (with the
+// buttons' bookkeeping in x11_buttons.cpp) and x11_threads.cpp. Connections:
+// the keyboard watch and the button watch each read raw XInput 2 events on a
+// connection of their own, and the window watch follows the windows on a
+// third; every other request goes through one shared connection under a mutex.
 
 #include <X11/Xlib.h>
 
@@ -18,6 +18,7 @@
 
 #include "platform/platform.h"
 #include "platform/x11/pulse_click_sound.h"
+#include "platform/x11/x11_buttons.h"
 #include "platform/x11/x11_util.h"
 #include "platform/x11/x11_window_watch.h"
 
@@ -36,6 +37,7 @@ class X11Platform final : public Platform {
   void sleepOnScheduleMs(std::int32_t ms) override;
   std::int64_t calendarSeconds() override;
   bool isButtonDown(MouseButton button) override;
+  void waitForButtonChange(std::int32_t maxMs) override;
   bool readCursor(ScreenPoint& point) override;
   void moveCursor(ScreenPoint point) override;
   WindowHandle foregroundWindow() override;
@@ -52,10 +54,13 @@ class X11Platform final : public Platform {
 
  private:
   void runButtonWatchThread();
-  // Waits for the connection's next event; false once the platform is going away.
-  bool waitForEvent(Display* display, XEvent& event);
+  // Waits for the connection's next event; false once the platform is going
+  // away. If the wait fails, ends the process naming the watch.
+  bool waitForEvent(Display* display, XEvent& event, const char* watch);
   void noteServerTime(Time time) { serverTime_.store(time, std::memory_order_relaxed); }
-  void setButton(unsigned button, bool down);
+  // Where the window's origin is on the screen, from the last cursor read
+  // when it was measured against it, else asked of the server.
+  bool originOf(::Window window, ScreenPoint& origin);
 
   DisplayPtr requests_;  // guarded by requestsMutex_
   std::mutex requestsMutex_;
@@ -64,8 +69,12 @@ class X11Platform final : public Platform {
 
   DisplayPtr buttons_;  // the button watch's own
   std::thread buttonWatch_;
-  std::atomic<bool> leftDown_{false};
-  std::atomic<bool> rightDown_{false};
+  ButtonChanges buttonChanges_;
+
+  // The window the last message went to and its origin on the screen, as the
+  // last cursor read found it; guarded by requestsMutex_.
+  ::Window placedWindow_ = None;
+  ScreenPoint placedOrigin_;
 
   // The windows and the foreground, from the window watch's own connection.
   void runWindowWatchThread();

@@ -14,8 +14,9 @@ namespace norvex::x11 {
 namespace {
 
 // Turns raw key codes into the engine's key events. Group, Shift and Num Lock
-// come from XKB state events; Alt from the raw events themselves, because a
-// key pressed with Alt held is a system key and Alt's own press must count.
+// come from XKB state events; Alt and Ctrl from the raw events themselves,
+// because whether a key is a system key depends on the keys held as it goes
+// down, Alt's own press included.
 class KeyTranslator {
  public:
   explicit KeyTranslator(Display* display) : display_(display) {
@@ -45,12 +46,13 @@ class KeyTranslator {
   KeyEvent translate(unsigned keycode, bool down) {
     const KeySym plain = keysymAt(keycode, 0);
     if (isAltKeysym(plain)) altKeysDown_.set(keycode & 0xFF, down);
+    if (isCtrlKeysym(plain)) ctrlKeysDown_.set(keycode & 0xFF, down);
+    const std::uint32_t evdevCode = keycode > kFirstEvdevKeycode ? keycode - kFirstEvdevKeycode : 0;
     KeyEvent event;
     event.keyDown = down;
-    event.systemKey = altKeysDown_.any();
-    event.virtualKey = virtualKeyFromKeysym(keysymForVirtualKey(keycode, plain));
-    event.scanCode =
-        keycode > kFirstEvdevKeycode ? scanCodeFromEvdev(keycode - kFirstEvdevKeycode) : 0;
+    event.virtualKey = virtualKeyOfKey(keysymForVirtualKey(keycode, plain), evdevCode);
+    event.systemKey = isSystemKey(event.virtualKey, altKeysDown_.any(), ctrlKeysDown_.any());
+    event.scanCode = evdevCode ? scanCodeFromEvdev(evdevCode) : 0;
     return event;
   }
 
@@ -79,6 +81,7 @@ class KeyTranslator {
   unsigned modifiers_ = 0;
   unsigned numLockMask_ = 0;
   std::bitset<256> altKeysDown_;
+  std::bitset<256> ctrlKeysDown_;
 };
 
 // The text of a key's symbol: the character it types when it types a visible
@@ -107,11 +110,11 @@ bool X11Platform::runKeyboardHook(const std::function<void(const KeyEvent&)>& on
     ++keyboardWatches_;
   }
   KeyTranslator keys(display.get());
-  selectRawEvents(display.get(), {XI_RawKeyPress, XI_RawKeyRelease});
+  selectXInputEvents(display.get(), {XI_RawKeyPress, XI_RawKeyRelease});
   XSync(display.get(), False);
 
   XEvent event;
-  while (waitForEvent(display.get(), event)) {
+  while (waitForEvent(display.get(), event, "keyboard")) {
     if (keys.takeStateEvent(event)) continue;
     if (event.type == MappingNotify) {
       XRefreshKeyboardMapping(&event.xmapping);

@@ -18,6 +18,14 @@ namespace {
 constexpr long kSystemTrayRequestDock = 0;
 constexpr long kXembedMapped = 1;
 constexpr int kMinimumIconSize = 22;
+// A tray may make the slot as big as it likes; the picture stops growing here,
+// centred in the slot. Its cost grows with the square of the side, and X
+// coordinates wrap above 32767.
+constexpr int kMaximumDrawnIconSize = 256;
+
+std::string traySelectionName(int screen) {
+  return "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+}
 
 // Everything the tray thread does on its own X connection.
 class TraySession {
@@ -33,6 +41,7 @@ class TraySession {
   void dock();
   void undock();
   void forgetManager();
+  void giveUpIcon();
   ::Window createIconWindow();
   void sendDockRequest();
   void drawIcon();
@@ -66,7 +75,7 @@ TraySession::TraySession(Display* display, const std::vector<IconImage>& icons,
       root_(RootWindow(display, DefaultScreen(display))),
       gc_(XCreateGC(display, root_, 0, nullptr)),
       menu_(display, actions.exit) {
-  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(screen_);
+  const std::string selection = traySelectionName(screen_);
   const std::vector<Atom> atoms =
       x11::internAtoms(display_, {selection.c_str(), "_NET_SYSTEM_TRAY_OPCODE", "MANAGER",
                                   "_XEMBED_INFO", "_NET_WM_NAME", "UTF8_STRING"});
@@ -99,7 +108,10 @@ void TraySession::syncWithWanted() {
 void TraySession::dock() {
   if (manager_ == None) {
     manager_ = XGetSelectionOwner(display_, traySelection_);
-    if (manager_ == None) return;  // no tray yet
+    if (manager_ == None) {
+      giveUpIcon();
+      return;
+    }
     XSelectInput(display_, manager_, StructureNotifyMask);
   }
   icon_ = createIconWindow();
@@ -113,6 +125,12 @@ void TraySession::undock() {
   XDestroyWindow(display_, icon_);
   icon_ = None;
   XFlush(display_);
+}
+
+// An icon with no tray to sit in would leave the window hidden for good.
+void TraySession::giveUpIcon() {
+  wanted_.store(false, std::memory_order_relaxed);
+  actions_.trayLost();
 }
 
 void TraySession::forgetManager() {
@@ -167,7 +185,7 @@ unsigned long TraySession::pixelFor(std::uint8_t r, std::uint8_t g, std::uint8_t
 // Pixels at least half opaque are drawn over the tray's own background; core X
 // has no alpha, and reading the background back could fail while unmapped.
 void TraySession::drawIcon() {
-  const int side = std::max(1, std::min(iconWidth_, iconHeight_));
+  const int side = std::clamp(std::min(iconWidth_, iconHeight_), 1, kMaximumDrawnIconSize);
   const std::vector<std::uint8_t> rgba = iconAtSize(icons_, side);
   const int depth = DefaultDepth(display_, screen_);
   XImage* image = XCreateImage(display_, DefaultVisual(display_, screen_), unsigned(depth), ZPixmap,
@@ -226,7 +244,7 @@ void TraySession::handleEvent(const XEvent& event) {
   const bool trayGone =
       event.type == DestroyNotify && event.xdestroywindow.window == manager_ && manager_ != None;
   if (trayStarted || trayGone) {
-    // Dock at the new tray, or wait for one.
+    // Dock at the new tray, or give the window back.
     menu_.close();
     forgetManager();
     syncWithWanted();
@@ -249,6 +267,11 @@ void TraySession::handleEvent(const XEvent& event) {
 }
 
 }  // namespace
+
+bool trayHostPresent(Display* display) {
+  const std::string selection = traySelectionName(DefaultScreen(display));
+  return XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != None;
+}
 
 X11TrayIcon::X11TrayIcon(std::string displayName, std::vector<IconImage> icons, Actions actions)
     : displayName_(std::move(displayName)), icons_(std::move(icons)), actions_(std::move(actions)) {

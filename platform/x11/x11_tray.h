@@ -16,12 +16,16 @@
 
 namespace norvex {
 
+// True while a tray host owns the system tray selection of the display's default screen.
+bool trayHostPresent(Display* display);
+
 class X11TrayIcon {
  public:
   // Called on the tray thread; they must only hand the request over.
   struct Actions {
-    std::function<void()> restore;  // left click on the icon (the icon is already gone)
-    std::function<void()> exit;     // "Exit" chosen from the menu
+    std::function<void()> restore;   // left click on the icon (the icon is already gone)
+    std::function<void()> exit;      // "Exit" chosen from the menu
+    std::function<void()> trayLost;  // the tray went away, or was gone, while the icon was wanted
   };
 
   X11TrayIcon(std::string displayName, std::vector<IconImage> icons, Actions actions);
@@ -30,8 +34,8 @@ class X11TrayIcon {
   X11TrayIcon(const X11TrayIcon&) = delete;
   X11TrayIcon& operator=(const X11TrayIcon&) = delete;
 
-  // Docks the icon now, or as soon as a tray appears. A left click on it
-  // takes it away again.
+  // Docks the icon now. A left click on it takes it away again; so does the
+  // end of the tray, when no other tray takes its place at once.
   void show();
 
  private:

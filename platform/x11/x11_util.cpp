@@ -48,7 +48,7 @@ DisplayPtr openXInputDisplay(int& xinputOpcode, std::string& whyNot) {
   return display;
 }
 
-void selectRawEvents(Display* display, std::initializer_list<int> types) {
+void selectXInputEvents(Display* display, std::initializer_list<int> types) {
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
   for (int type : types) XISetMask(bits, type);
   XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
@@ -117,11 +117,11 @@ void WakeFd::clear() const {
   [[maybe_unused]] const auto taken = read(fd_, &count, sizeof count);
 }
 
-bool WakeFd::waitFor(int connection) const {
+WakeFd::Woken WakeFd::waitFor(int connection) const {
   pollfd fds[2] = {{connection, POLLIN, 0}, {fd_, POLLIN, 0}};
   for (;;) {
-    if (poll(fds, 2, -1) >= 0) return !fds[1].revents;
-    if (errno != EINTR) return false;
+    if (poll(fds, 2, -1) >= 0) return fds[1].revents ? Woken::byWake : Woken::byConnection;
+    if (errno != EINTR) return Woken::failed;
   }
 }
 

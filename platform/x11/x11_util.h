@@ -35,8 +35,8 @@ DisplayPtr openDisplay(std::string& whyNot);
 // the extension's opcode; null, with a one-line reason, when there is none.
 DisplayPtr openXInputDisplay(int& xinputOpcode, std::string& whyNot);
 
-// Asks for the raw XInput events of these types from every master device.
-void selectRawEvents(Display* display, std::initializer_list<int> types);
+// Asks for the XInput events of these types (raw ones among them) from every master device.
+void selectXInputEvents(Display* display, std::initializer_list<int> types);
 
 // The raw XInput event inside a generic event, with its data fetched; null otherwise.
 const XIRawEvent* rawEventOf(Display* display, XEvent& event, int xinputOpcode);
@@ -75,9 +75,11 @@ class WakeFd {
   void raise() const;
   // Lowers it again after a wake-up.
   void clear() const;
-  // Sleeps until the connection has something to read (true) or the wake is
-  // raised (false); a connection of -1 waits for the wake alone.
-  bool waitFor(int connection) const;
+  enum class Woken { byConnection, byWake, failed };
+  // Sleeps until the connection has something to read or the wake is raised;
+  // a connection of -1 waits for the wake alone. When the wait itself fails,
+  // errno says why.
+  Woken waitFor(int connection) const;
 
  private:
   const int fd_;

@@ -1,5 +1,6 @@
-// The window's native behaviour on X11: the drag strip, minimise to the tray,
-// the foreground test, and undoing a window-manager iconify.
+// The window's native behaviour on X11: the drag strip, minimise to the tray
+// (or to the taskbar where there is no tray), the foreground test, undoing a
+// window-manager iconify, and a later copy's request to bring the panel forward.
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/window_shell.h"
+#include "platform/x11/x11_single_instance.h"
 #include "platform/x11/x11_tray.h"
 #include "platform/x11/x11_util.h"
 
@@ -46,7 +48,11 @@ class X11WindowShell final : public WindowShell {
   void startWindowMove();
   void releaseButtonForGlfw(int x, int y, int rootX, int rootY);
   void restoreFromTray();
+  void showAfterTrayLost();
+  void bringForward();
   void activate();
+  // Hands a request from another thread to the GUI thread.
+  static void request(std::atomic<bool>& flag);
   // A request about this window, sent to the root as the EWMH asks.
   void sendToWindowManager(Atom request, const std::array<long, 5>& data);
 
@@ -63,7 +69,10 @@ class X11WindowShell final : public WindowShell {
   // Written by the tray thread, read by the GUI thread; declared before the
   // tray so that they outlive its thread.
   std::atomic<bool> restoreRequested_{false};
+  std::atomic<bool> trayLost_{false};
   std::atomic<bool> quitRequested_{false};
+  // Written by the single-instance thread.
+  std::atomic<bool> bringForwardRequested_{false};
   std::unique_ptr<X11TrayIcon> tray_;
 };
 
@@ -81,6 +90,12 @@ X11WindowShell::X11WindowShell(GLFWwindow* window, std::vector<IconImage> icons)
   glfwSetMouseButtonCallback(window_, onMouseButton);
   glfwSetWindowIconifyCallback(window_, onIconify);
   setWindowIcon();
+  x11::setBringForwardHandler([this] { request(bringForwardRequested_); });
+}
+
+void X11WindowShell::request(std::atomic<bool>& flag) {
+  flag.store(true, std::memory_order_relaxed);
+  glfwPostEmptyEvent();
 }
 
 void X11WindowShell::setWindowIcon() {
@@ -109,27 +124,30 @@ bool X11WindowShell::isForeground() {
   return foreground;
 }
 
+// Without a tray to hold the icon, hiding the window would leave no way back:
+// it goes to the taskbar or dock like any other window instead.
 void X11WindowShell::minimizeToTray() {
+  if (!trayHostPresent(display_)) {
+    glfwIconifyWindow(window_);
+    return;
+  }
   glfwGetWindowPos(window_, &savedX_, &savedY_);
   glfwHideWindow(window_);
   if (!tray_) {
     tray_ = std::make_unique<X11TrayIcon>(
         DisplayString(display_), icons_,
-        X11TrayIcon::Actions{[this] {
-                               restoreRequested_.store(true, std::memory_order_relaxed);
-                               glfwPostEmptyEvent();
-                             },
-                             [this] {
-                               quitRequested_.store(true, std::memory_order_relaxed);
-                               glfwPostEmptyEvent();
-                             }});
+        X11TrayIcon::Actions{.restore = [this] { request(restoreRequested_); },
+                             .exit = [this] { request(quitRequested_); },
+                             .trayLost = [this] { request(trayLost_); }});
   }
   tray_->show();
 }
 
 void X11WindowShell::applyPendingRequests() {
   if (restoreRequested_.exchange(false, std::memory_order_relaxed)) restoreFromTray();
+  if (trayLost_.exchange(false, std::memory_order_relaxed)) showAfterTrayLost();
   if (quitRequested_.exchange(false, std::memory_order_relaxed)) requestQuit();
+  if (bringForwardRequested_.exchange(false, std::memory_order_relaxed)) bringForward();
   if (undoIconify_) {
     undoIconify_ = false;
     glfwRestoreWindow(window_);
@@ -137,6 +155,8 @@ void X11WindowShell::applyPendingRequests() {
 }
 
 void X11WindowShell::shutdown() {
+  // Waits for a call in progress on the single-instance thread.
+  x11::setBringForwardHandler(nullptr);
   tray_.reset();
   glfwSetWindowIconifyCallback(window_, nullptr);
   glfwSetMouseButtonCallback(window_, nullptr);
@@ -149,10 +169,12 @@ void X11WindowShell::onMouseButton(GLFWwindow* window, int button, int action, i
     shell.startWindowMove();
 }
 
-// Only the panel's button leads to the tray; a window-manager iconify is undone
-// after the event pump.
+// Where there is a tray, only the panel's button leads to it, and a
+// window-manager iconify is undone after the event pump. Without one the
+// taskbar or dock is the way back, as it is after the panel's own minimise.
 void X11WindowShell::onIconify(GLFWwindow* window, int iconified) {
-  if (iconified) of(window).undoIconify_ = true;
+  X11WindowShell& shell = of(window);
+  if (iconified && trayHostPresent(shell.display_)) shell.undoIconify_ = true;
 }
 
 bool X11WindowShell::insideDragStrip() const {
@@ -199,8 +221,25 @@ void X11WindowShell::restoreFromTray() {
   activate();
 }
 
-// The tray click is the user's own action, so ask for focus as a pager would;
-// an application's request may be refused as focus stealing.
+// The tray took the icon with it: the window comes back where it was, without
+// taking the focus from whatever the user is doing.
+void X11WindowShell::showAfterTrayLost() {
+  glfwShowWindow(window_);
+  glfwSetWindowPos(window_, savedX_, savedY_);
+}
+
+// Only a panel that is showing, on the screen or on the taskbar: one hidden in
+// the tray stays there, with its icon as the way back.
+void X11WindowShell::bringForward() {
+  if (glfwGetWindowAttrib(window_, GLFW_ICONIFIED))
+    glfwRestoreWindow(window_);
+  else if (!glfwGetWindowAttrib(window_, GLFW_VISIBLE))
+    return;
+  activate();
+}
+
+// A tray click or a second start is the user's own action, so ask for focus
+// as a pager would; an application's request may be refused as focus stealing.
 void X11WindowShell::activate() {
   sendToWindowManager(netActiveWindow_, {kSourcePager, CurrentTime, 0, 0, 0});
   XFlush(display_);

@@ -299,7 +299,7 @@ bool X11Platform::watchWindows(std::string& whyNot) {
 void X11Platform::runWindowWatchThread() {
   Display* display = windowEvents_.get();
   XEvent event;
-  while (waitForEvent(display, event)) {
+  while (waitForEvent(display, event, "windows")) {
     windowWatch_->take(event);
     for (int taken = 1; taken < kEventsPerRefresh && XPending(display); ++taken) {
       XNextEvent(display, &event);

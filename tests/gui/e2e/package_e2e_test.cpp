@@ -29,7 +29,7 @@ std::set<std::string> dependencyNames(const std::string& field) {
 class InstalledPackage {
  public:
   InstalledPackage(const std::string& deb, const std::string& logPath) : log_(logPath) {
-    installed_ = runLogged("DEBIAN_FRONTEND=noninteractive apt-get install -y -q " +
+    installed_ = runLogged("DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-remove " +
                                shellQuote(std::filesystem::absolute(deb).string()),
                            log_) == 0;
   }

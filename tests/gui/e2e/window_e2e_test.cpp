@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/gui/e2e/test_desktop.h"
+#include "tests/gui/e2e/tray_selection.h"
 #include "ui/main_window.h"
 
 namespace norvex::e2e {
@@ -84,6 +85,10 @@ class NorvexOnDesktop : public ::testing::Test {
   void start(bool withTray = true, const std::vector<std::string>& serverArgs = {}) {
     desktop_.emplace(artifacts_, withTray, serverArgs);
     ASSERT_TRUE(desktop_->ready()) << "no test desktop; logs in " << artifacts_;
+    // The program docks its icon only where a tray is up when it minimises.
+    if (withTray) {
+      ASSERT_TRUE(waitUntil(trayHostPresent)) << "the tray did not start";
+    }
     norvex_.emplace(std::vector<std::string>{NORVEX_BINARY}, artifacts_ + "/norvex.log");
     ASSERT_TRUE(norvex_->started());
   }
@@ -350,18 +355,19 @@ TEST_F(NorvexOnDesktop, TrayMenuClosesOnClickElsewhereOrEscape) {
   EXPECT_TRUE(trayIcon(*shot)) << "the icon left the tray";
 }
 
-TEST_F(NorvexOnDesktop, IconWaitsForATrayThatStartsLater) {
+TEST_F(NorvexOnDesktop, TrayThatStartsLaterTakesTheNextMinimise) {
   ASSERT_NO_FATAL_FAILURE(start(/*withTray=*/false));
   const auto window = openWindow();
   ASSERT_TRUE(window);
   desktop_->click(window->x + kMinimizeX, window->y + kButtonY);
   ASSERT_TRUE(waitUntil([&] { return !desktop_->isViewable(window_); }));
+  capture("xdotool windowactivate " + window_);
+  ASSERT_TRUE(waitUntil([&] { return desktop_->isViewable(window_); }));
 
   desktop_->startTray();
-  std::optional<Rect> icon;
-  ASSERT_TRUE(waitForPicture("late-tray", [&](const Screenshot& s) {
-    return (icon = trayIcon(s)).has_value();
-  })) << "no icon in the late tray";
+  ASSERT_TRUE(waitUntil(trayHostPresent));
+  const auto icon = minimizeToTray(*window);
+  ASSERT_TRUE(icon) << "no icon in the late tray";
   desktop_->click(icon->x + icon->width / 2, icon->y + icon->height / 2);
   EXPECT_TRUE(waitUntil([&] { return desktop_->isViewable(window_); }));
 }

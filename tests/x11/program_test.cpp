@@ -13,10 +13,11 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/x11/support/recorder_window.h"
-#include "tests/x11/support/test_desktop.h"
+#include "tests/support/desktop_tools.h"
+#include "tests/support/recorder_window.h"
+#include "tests/support/test_desktop.h"
 
-namespace norvex::testing {
+namespace norvex::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,7 +89,7 @@ class ProgramOnDesktop : public ::testing::Test {
   void SetUp() override {
     desktop_ = std::make_unique<TestDesktop>(DesktopOptions{.sound = true});
     desktop_->useInThisProcess();
-    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", WindowPlace{20, 20, 400, 300});
+    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{20, 20, 400, 300});
   }
 
   void TearDown() override {
@@ -112,12 +113,17 @@ class ProgramOnDesktop : public ::testing::Test {
     pressKey("g");
     // A window of the program's own may have come up and taken the focus.
     activateWindow(game_->handle());
-    // The sound starts only over a window the click thread has seen in front,
-    // which it looks at every 50 ms.
-    std::this_thread::sleep_for(300ms);
     moveMouseTo(game_->centre());
+    // The sound starts only at a press over a window the click thread has
+    // seen in front, which it looks at every 50 ms: the first clicks show it
+    // has, and the press that counts comes after them.
     holdButton(1);
-    EXPECT_TRUE(game_->waitForSyntheticEvents(6));
+    ASSERT_TRUE(game_->waitForSyntheticEvents(1)) << "no clicks reached the game";
+    releaseButton(1);
+    ASSERT_TRUE(game_->waitForQuiet());
+    const std::size_t before = game_->syntheticEvents().size();
+    holdButton(1);
+    EXPECT_TRUE(game_->waitForSyntheticEvents(before + 6));
     releaseButton(1);
   }
 
@@ -256,4 +262,4 @@ TEST_P(TracedProgram, OpensNothingForWritingAndConnectsOnlyToItsServers) {
 }
 
 }  // namespace
-}  // namespace norvex::testing
+}  // namespace norvex::test

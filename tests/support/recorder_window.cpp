@@ -22,8 +22,7 @@ ButtonEvent parseButtonEvent(const std::string& line) {
   return event;
 }
 
-std::vector<std::string> recorderCommand(const std::string& title, Rect place,
-                                         EventReport report) {
+std::vector<std::string> recorderCommand(const std::string& title, Rect place, EventReport report) {
   std::vector<std::string> argv = {NORVEX_TEST_RECORDER};
   if (report == EventReport::atEnd) argv.push_back("--at-end");
   argv.insert(argv.end(), {title, std::to_string(place.x), std::to_string(place.y),

@@ -17,8 +17,8 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   }
 }
 
-bool waitUntilSteady(const std::function<std::size_t()>& count,
-                     std::chrono::milliseconds steadyFor, std::chrono::milliseconds timeout) {
+bool waitUntilSteady(const std::function<std::size_t()>& count, std::chrono::milliseconds steadyFor,
+                     std::chrono::milliseconds timeout) {
   std::size_t seen = count();
   auto changedAt = std::chrono::steady_clock::now();
   return waitUntil(

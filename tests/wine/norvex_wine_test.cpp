@@ -49,8 +49,7 @@ std::vector<ButtonMessage> withButton(const std::vector<ButtonMessage>& messages
 // One button's synthetic stream of one hold: a lone release answering the
 // physical press, then press/release pairs, all at the pointer's screen
 // position and with no key-state flags in wParam.
-void expectStream(const std::vector<ButtonMessage>& sent, char button,
-                  ScreenPoint pointer) {
+void expectStream(const std::vector<ButtonMessage>& sent, char button, ScreenPoint pointer) {
   const std::string down = std::string("WM_") + button + "BUTTONDOWN";
   const std::string up = std::string("WM_") + button + "BUTTONUP";
   const std::vector<ButtonMessage> stream = withButton(sent, button);

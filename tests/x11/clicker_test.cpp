@@ -13,15 +13,15 @@
 #include <set>
 #include <thread>
 
-#include "engine/state/clicker_state.h"
+#include "engine/clicker/click_thread.h"
 #include "engine/start_workers.h"
 #include "engine/state/click_delay_table.h"
-#include "engine/clicker/click_thread.h"
+#include "engine/state/clicker_state.h"
 #include "platform/x11/x11_platform.h"
-#include "tests/x11/logging_platform.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
 #include "tests/support/test_desktop.h"
+#include "tests/x11/logging_platform.h"
 
 namespace norvex::test {
 namespace {

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "engine/state/target_policy.h"
-#include "tests/x11/platform_fixture.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
+#include "tests/x11/platform_fixture.h"
 
 namespace norvex::test {
 namespace {

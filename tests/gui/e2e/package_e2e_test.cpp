@@ -39,11 +39,10 @@ int runLogged(std::vector<std::string> argv, const std::string& logPath) {
 class InstalledPackage {
  public:
   InstalledPackage(const std::string& deb, const std::string& logPath) : log_(logPath) {
-    installed_ = runProgram({"apt-get", "install", "-y", "-q",
-                             std::filesystem::absolute(deb).string()},
-                            {.environment = {{"DEBIAN_FRONTEND", "noninteractive"}}, .logPath = log_},
-                            10min)
-                     .status == 0;
+    installed_ =
+        runProgram({"apt-get", "install", "-y", "-q", std::filesystem::absolute(deb).string()},
+                   {.environment = {{"DEBIAN_FRONTEND", "noninteractive"}}, .logPath = log_}, 10min)
+            .status == 0;
   }
   ~InstalledPackage() { runLogged({"dpkg", "--purge", "norvex"}, log_); }
   bool installed() const { return installed_; }
@@ -58,8 +57,7 @@ TEST(DebianPackage, InstallsAndTheInstalledProgramOpensItsWindow) {
   const std::string artifacts = freshArtifactsFolder(NORVEX_E2E_ARTIFACTS);
   const std::string log = artifacts + "/package.log";
 
-  ASSERT_EQ(runLogged({"cpack", "--config", NORVEX_CPACK_CONFIG, "-B", artifacts + "/out"}, log),
-            0)
+  ASSERT_EQ(runLogged({"cpack", "--config", NORVEX_CPACK_CONFIG, "-B", artifacts + "/out"}, log), 0)
       << "cpack failed; see " << log;
   std::string deb;
   for (const auto& entry : std::filesystem::directory_iterator(artifacts + "/out"))

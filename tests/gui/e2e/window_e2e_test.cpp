@@ -258,9 +258,7 @@ TEST_F(NorvexOnDesktop, MinimiseDocksIconAndLeftClickBringsTheWindowBack) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->x, window->x);
   EXPECT_EQ(back->y, window->y);
-  EXPECT_TRUE(waitUntil([&] {
-    return isActiveWindow(window_);
-  })) << "the window was not activated";
+  EXPECT_TRUE(waitUntil([&] { return isActiveWindow(window_); })) << "the window was not activated";
   EXPECT_TRUE(waitForPicture("icon-gone", [&](const Screenshot& s) {
     return s.count(desktop_->trayArea().value(), isGreen) == 0;
   }));
@@ -356,15 +354,14 @@ TEST_F(NorvexOnDesktop, WindowManagerIconifyIsUndone) {
   // shows as a change that reads Normal, so any change after the iconify counts.
   EXPECT_TRUE(waitUntil([&] {
     const auto states = windowStates(stateLog);
-    return states.size() > statesBefore && states.back() == "Normal" &&
-           isViewable(window_);
+    return states.size() > statesBefore && states.back() == "Normal" && isViewable(window_);
   })) << "states seen: "
       << readText(stateLog);
-  const auto shot = waitForPicture("after-iconify", [&](const Screenshot& s) {
-    return panelDrawn(s, *window);
-  });
+  const auto shot =
+      waitForPicture("after-iconify", [&](const Screenshot& s) { return panelDrawn(s, *window); });
   EXPECT_TRUE(shot);
-  EXPECT_EQ(shot ? shot->count(desktop_->trayArea().value(), isGreen) : -1, 0) << "no tray for this";
+  EXPECT_EQ(shot ? shot->count(desktop_->trayArea().value(), isGreen) : -1, 0)
+      << "no tray for this";
 }
 
 TEST_F(NorvexOnDesktop, WithoutOpenGlTheProgramSaysWhyAndExitsNonZero) {
@@ -378,9 +375,8 @@ TEST_F(NorvexOnDesktop, WithoutOpenGlTheProgramSaysWhyAndExitsNonZero) {
       },
       30s, 0ms));
   EXPECT_EQ(exitCode, std::optional<int>(kExitNoWindow));
-  EXPECT_NE(
-      readText(artifacts_ + "/norvex.log").find("cannot create the window"),
-      std::string::npos);
+  EXPECT_NE(readText(artifacts_ + "/norvex.log").find("cannot create the window"),
+            std::string::npos);
   EXPECT_TRUE(findWindows("^Norvex$", false).empty());
 }
 

@@ -15,7 +15,7 @@
 #
 # Needs: xvfb, openbox, x11-utils, x11-apps, xdotool, util-linux; with --tray
 # trayer; with --sound pulseaudio-utils and pulseaudio (or pipewire,
-# pipewire-pulse and wireplumber).
+# pipewire-pulse, wireplumber and dbus-daemon).
 # Usage: scripts/test-desktop.sh [--sound] [--no-wm] [--tray] [--screen WxH]
 #          [--logs DIR] [--display :N] [-- Xvfb arguments...]
 #   --display :N  adds to the X server there instead of starting one
@@ -200,15 +200,19 @@ start_pulseaudio() {
   pids+=($!)
 }
 
-# PipeWire, its session manager and its PulseAudio service, all with a runtime
-# folder of their own, so that they neither find nor replace the user's.
+# PipeWire, its session manager and its PulseAudio service, with a runtime
+# folder and a D-Bus session bus of their own, so that they neither find nor
+# replace the user's (the session manager will not run without a bus).
 start_pipewire() {
   command -v wireplumber >/dev/null || fail "PipeWire needs wireplumber to link streams to the sink"
   local runtime="$dir/runtime"
   mkdir -m 700 -p "$runtime"
-  local private=(env -u DISPLAY -u PIPEWIRE_REMOTE -u PULSE_SERVER -u DBUS_SESSION_BUS_ADDRESS
-    HOME="$dir" XDG_RUNTIME_DIR="$runtime" PIPEWIRE_RUNTIME_DIR="$runtime"
-    XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state")
+  local private=(env -u DISPLAY -u PIPEWIRE_REMOTE -u PULSE_SERVER
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/bus" HOME="$dir" XDG_RUNTIME_DIR="$runtime"
+    PIPEWIRE_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state")
+  start dbus.log "${private[@]}" dbus-daemon --session --nofork --nopidfile \
+    --address="unix:path=$runtime/bus"
+  wait_for test -S "$runtime/bus" || fail "dbus-daemon did not start: $(tail -n 3 "$logs/dbus.log")"
   start pipewire.log "${private[@]}" pipewire
   wait_for test -S "$runtime/pipewire-0" ||
     fail "pipewire did not start: $(tail -n 3 "$logs/pipewire.log")"
@@ -219,7 +223,14 @@ start_pipewire() {
     fail "pipewire-pulse did not start: $(tail -n 3 "$logs/pipewire-pulse.log")"
   HOME="$dir" XDG_CONFIG_HOME="$dir" pactl load-module module-null-sink \
     sink_name=norvex_test_sink >/dev/null || fail "pipewire-pulse made no null sink"
-  HOME="$dir" XDG_CONFIG_HOME="$dir" pactl set-default-sink norvex_test_sink
+  # The session manager keeps the default; it takes requests once it has started.
+  wait_for null_sink_is_default ||
+    fail "the null sink did not become the default: $(tail -n 3 "$logs/wireplumber.log")"
+}
+
+null_sink_is_default() {
+  HOME="$dir" XDG_CONFIG_HOME="$dir" pactl set-default-sink norvex_test_sink &&
+    [ "$(HOME="$dir" XDG_CONFIG_HOME="$dir" pactl get-default-sink)" = norvex_test_sink ]
 }
 
 start_sound_server() {

@@ -232,11 +232,12 @@ class SoundDesktop : public PlatformOnDesktop {
 };
 
 // The loudest sample on the null sink over half a second; empty when the
-// sink did not deliver a tenth of a second of sound in that time.
+// sink did not deliver a tenth of a second of sound in that time. Small
+// fragments: PipeWire's default ones hold more than half a second.
 std::optional<int> loudestOnTheSink() {
   const std::string pcm = runProgram({"timeout", "-s", "INT", "0.5", "parec", "--raw",
                                       "--device=norvex_test_sink.monitor", "--format=s16le",
-                                      "--channels=1", "--rate=44100"})
+                                      "--channels=1", "--rate=44100", "--latency-msec=20"})
                               .out;
   if (pcm.size() < 2 * 4'410) return std::nullopt;
   int loudest = 0;

@@ -10,13 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/x11/x11_keys.h"
 #include "tests/support/desktop_tools.h"
-#include "tests/support/recorder_window.h"
 #include "tests/x11/platform_fixture.h"
 
 namespace norvex {
 
+// Beside KeyEvent, where gtest looks for it.
 void PrintTo(const KeyEvent& e, std::ostream* out) {
   *out << (e.keyDown ? "down" : "up") << (e.systemKey ? " system" : "") << " vk 0x" << std::hex
        << e.virtualKey << " scan 0x" << e.scanCode << std::dec;

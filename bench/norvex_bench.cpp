@@ -265,7 +265,7 @@ int runAll(Options options) {
     for (const int scale : {0, 15}) {
       progress("rhythm at Up Scale Factor " + std::to_string(scale), i, r);
       measureInProcess({"rhythm", std::to_string(scale), std::to_string(options.passes)},
-                       "rhythm" + std::to_string(scale), options, runs);
+                       "rhythm" + std::to_string(scale), runs);
     }
     measureInProcess({"floor"}, "floor", runs);
   }

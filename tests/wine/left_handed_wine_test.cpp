@@ -8,10 +8,9 @@
 
 #include "tests/wine/wine_desktop.h"
 
-namespace norvex::wine {
+namespace norvex::test {
 namespace {
 
-using e2e::waitUntil;
 
 const char* const kMinecraftTitle = "Minecraft 1.7.10";
 // A burst's first message comes within about 130 ms of the press.
@@ -102,4 +101,4 @@ TEST_F(LeftHandedUnderWine, PhysicalRightButtonDrivesTheClicker) {
 }
 
 }  // namespace
-}  // namespace norvex::wine
+}  // namespace norvex::test

@@ -11,13 +11,9 @@
 #include "resources/version.h"
 #include "tests/wine/wine_desktop.h"
 
-namespace norvex::wine {
+namespace norvex::test {
 namespace {
 
-using e2e::capture;
-using e2e::Rgb;
-using e2e::Screenshot;
-using e2e::waitUntil;
 
 constexpr int kWindowWidth = 365;
 constexpr Rect kTitleBarLeft{4, 3, 96, 17};
@@ -194,4 +190,4 @@ TEST_F(ShellUnderWine, TrayIconComesBackWhenTheTaskbarIsNew) {
 }
 
 }  // namespace
-}  // namespace norvex::wine
+}  // namespace norvex::test

@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "platform/exit_codes.h"
-#include "tests/x11/support/recorder_window.h"
-#include "tests/x11/support/test_desktop.h"
+#include "tests/support/recorder_window.h"
+#include "tests/support/test_desktop.h"
 
-namespace norvex::testing {
+namespace norvex::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -157,4 +157,4 @@ INSTANTIATE_TEST_SUITE_P(Watches, WatchThatFails,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace norvex::testing
+}  // namespace norvex::test

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/exit_codes.h"
-#include "tests/x11/support/recorder_window.h"
-#include "tests/x11/support/test_desktop.h"
+#include "tests/support/recorder_window.h"
+#include "tests/support/test_desktop.h"
 
-namespace norvex::testing {
+namespace norvex::test {
 namespace {
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -116,4 +116,4 @@ TEST_F(SecondStart, LeavesWithItsCodeBringsTheShowingPanelForwardAndTheFirstClic
 }
 
 }  // namespace
-}  // namespace norvex::testing
+}  // namespace norvex::test

@@ -11,10 +11,16 @@
 #include <string>
 
 #include "platform/exit_codes.h"
-#include "tests/gui/e2e/test_desktop.h"
+#include "tests/support/artifacts.h"
+#include "tests/support/child_process.h"
+#include "tests/support/desktop_tools.h"
+#include "tests/support/panel_view.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/test_desktop.h"
+#include "tests/support/wait.h"
 #include "tests/gui/e2e/tray_selection.h"
 
-namespace norvex::e2e {
+namespace norvex::test {
 namespace {
 
 // Panel geometry, relative to the window's top-left corner (365 x 380).
@@ -286,4 +292,4 @@ TEST_F(WindowShellOnDesktop, PacedPanelInFrontDrawsEveryClick) {
 }
 
 }  // namespace
-}  // namespace norvex::e2e
+}  // namespace norvex::test

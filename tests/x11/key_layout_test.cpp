@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/desktop_tools.h"
 #include "tests/x11/platform_fixture.h"
 #include "tests/support/recorder_window.h"
 

@@ -326,7 +326,7 @@ TEST_F(NorvexOnDesktop, TrayThatStartsLaterTakesTheNextMinimise) {
   ASSERT_TRUE(window);
   click(centreOf(placedIn(kMinimizeButton, *window)));
   ASSERT_TRUE(waitUntil([&] { return !isViewable(window_); }));
-  capture("xdotool windowactivate " + window_);
+  xdotool({"windowactivate", window_});
   ASSERT_TRUE(waitUntil([&] { return isViewable(window_); }));
 
   desktop_->startTray();

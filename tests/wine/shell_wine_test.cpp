@@ -173,5 +173,33 @@ TEST_F(ShellUnderWine, TrayIconComesBackWhenTheTaskbarIsNew) {
   EXPECT_TRUE(waitUntil([&] { return isViewable(panelWindow_); }));
 }
 
+// A Windows program has no console: a fatal start-up error must reach the user
+// in a message box, and the program ends with its code once it is answered.
+TEST(FatalStartUpUnderWine, NoOpenGlShowsAMessageBoxThenExitsWithItsCode) {
+  ASSERT_TRUE(std::filesystem::exists(windowsProgram(kNorvex)))
+      << windowsProgram(kNorvex) << " is missing; scripts/build-windows.sh builds it";
+  WineDesktop wine(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS), {"-extension", "GLX"});
+  std::optional<TargetWindow> target = wine.startTarget("Minecraft 1.7.10", 10, 300);
+  ASSERT_TRUE(target && wine.activate(*target));
+  ChildProcess norvex = wine.run(windowsProgram(kNorvex), {}, "norvex.log");
+  // Insert opens the gate; the window then cannot get an OpenGL context.
+  std::optional<std::string> box;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        pressKey("Insert");
+        const std::vector<std::string> windows = findWindows("^Norvex$", true);
+        if (!windows.empty()) box = windows.front();
+        return box.has_value();
+      },
+      60s, 1s))
+      << "no message box";
+  ASSERT_TRUE(norvex.running()) << "the program left before the box was answered";
+  xdotool({"windowactivate", "--sync", *box, "key", "Return"});
+  EXPECT_EQ(norvex.waitForExit(60s), std::optional<int>(kExitNoWindow));
+  EXPECT_NE(readFile(wine.artifacts() + "/norvex.log").find("norvex: cannot create the window"),
+            std::string::npos)
+      << readFile(wine.artifacts() + "/norvex.log");
+}
+
 }  // namespace
 }  // namespace norvex::test

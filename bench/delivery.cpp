@@ -22,22 +22,23 @@ constexpr std::int32_t kSpacingMs = 10;
 
 // Intervals between consecutive presses and between consecutive releases,
 // as errors against the spacing asked for.
-std::vector<double> intervalErrors(const std::vector<Arrival>& arrivals, bool sent) {
+std::vector<double> intervalErrors(const std::vector<ButtonEvent>& arrivals, bool sent) {
   std::vector<double> errors;
   for (const bool press : {true, false}) {
     std::int64_t previous = -1;
-    for (const Arrival& a : arrivals) {
-      if (a.sent != sent || a.button != 1 || a.press != press) continue;
-      if (previous >= 0) errors.push_back(std::abs(double(a.ns - previous) / 1e6 - kSpacingMs));
-      previous = a.ns;
+    for (const ButtonEvent& a : arrivals) {
+      if (a.synthetic != sent || a.button != 1 || a.press != press) continue;
+      if (previous >= 0)
+        errors.push_back(std::abs(double(a.receivedNs - previous) / 1e6 - kSpacingMs));
+      previous = a.receivedNs;
     }
   }
   return errors;
 }
 
-std::size_t pressesOf(const std::vector<Arrival>& arrivals, bool sent) {
+std::size_t pressesOf(const std::vector<ButtonEvent>& arrivals, bool sent) {
   std::size_t n = 0;
-  for (const Arrival& a : arrivals) n += a.sent == sent && a.button == 1 && a.press;
+  for (const ButtonEvent& a : arrivals) n += a.synthetic == sent && a.button == 1 && a.press;
   return n;
 }
 
@@ -58,7 +59,7 @@ int runSender(unsigned long window, int x, int y, int count) {
 }
 
 Figures measureDelivery(bool viaXdotool, int count) {
-  Recorder recorder("Minecraft 1.7.10", {300, 200, 500, 400});
+  RecorderWindow recorder = startRecorder();
   focusRecorder(recorder);
   std::vector<std::string> argv;
   if (viaXdotool)
@@ -69,16 +70,15 @@ Figures measureDelivery(bool viaXdotool, int count) {
   else
     argv = {selfPath(),
             "send",
-            std::to_string(recorder.window()),
-            std::to_string(recorder.centreX()),
-            std::to_string(recorder.centreY()),
+            test::windowId(recorder.handle()),
+            std::to_string(recorder.centre().x),
+            std::to_string(recorder.centre().y),
             std::to_string(count)};
-  Child sender(argv, {});
-  rusage usage{};
-  const int status = sender.wait(&usage);
+  ChildProcess sender(argv);
+  const std::optional<int> status = sender.waitForExit(std::chrono::minutes(10));
   // The last events may still be on their way to the recorder.
   std::this_thread::sleep_for(300ms);
-  const std::vector<Arrival> arrivals = recorder.finish();
+  const std::vector<ButtonEvent> arrivals = recorder.finish();
   if (status != 0) throw std::runtime_error(argv.front() + " failed");
   const bool sent = !viaXdotool;
   const std::size_t presses = pressesOf(arrivals, sent);
@@ -86,10 +86,10 @@ Figures measureDelivery(bool viaXdotool, int count) {
     throw std::runtime_error("the recorder saw " + std::to_string(presses) + " of " +
                              std::to_string(count) + " presses");
   const std::vector<double> errors = intervalErrors(arrivals, sent);
-  const double cpu = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+  const rusage& usage = sender.resourceUsage();
   return {{"err_median_ms", median(errors)},
           {"err_p99_ms", percentile(errors, 99)},
-          {"cpu_s_per_1000", cpu / count * 1000},
+          {"cpu_s_per_1000", cpuSecondsOf(sender) / count * 1000},
           {"switches_per_click", double(usage.ru_nvcsw + usage.ru_nivcsw) / count}};
 }
 

@@ -51,17 +51,13 @@ bool allManaged(Display* display, Atom clientList, const std::vector<Window>& wi
 // The naive walk: the window list, then one request and its answer per window.
 bool naiveFind(Display* display, Atom clientList, Atom netWmName, Atom utf8,
                std::string_view titlePart) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  XGetWindowProperty(display, DefaultRootWindow(display), clientList, 0, 1 << 16, False, XA_WINDOW,
-                     &type, &format, &count, &after, &data);
-  const auto* windows = reinterpret_cast<const Window*>(data);
+  const std::vector<Window> windows = managedWindows(display, clientList);
   bool found = false;
-  for (unsigned long i = 0; i < count && !found; ++i) {
+  for (std::size_t i = 0; i < windows.size() && !found; ++i) {
+    Atom type = None;
+    int format = 0;
+    unsigned long length = 0, after = 0;
     unsigned char* title = nullptr;
-    unsigned long length = 0;
     if (XGetWindowProperty(display, windows[i], netWmName, 0, 64, False, utf8, &type, &format,
                            &length, &after, &title) == Success &&
         title) {
@@ -76,7 +72,6 @@ bool naiveFind(Display* display, Atom clientList, Atom netWmName, Atom utf8,
       }
     }
   }
-  if (data) XFree(data);
   return found;
 }
 

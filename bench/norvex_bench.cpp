@@ -46,32 +46,30 @@ struct Options {
 // Every run's figures, keyed "<figure>.<name>".
 using Runs = std::map<std::string, std::vector<double>>;
 
-std::string tail(const std::string& path, std::size_t lines) {
-  std::ifstream in(path);
-  std::vector<std::string> all;
-  for (std::string line; std::getline(in, line);) all.push_back(line);
+std::string tail(const std::vector<std::string>& lines, std::size_t count) {
   std::string text;
-  for (std::size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i)
-    text += "\n  " + all[i];
+  for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+    text += "\n  " + lines[i];
   return text;
 }
 
 // Runs one measuring process and adds its result lines under the prefix.
 void measureInProcess(const std::vector<std::string>& arguments, const std::string& prefix,
-                      const Options& options, Runs& runs) {
+                      Runs& runs) {
   std::vector<std::string> argv = {selfPath()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const std::string log = options.workDir + "/" + arguments.front() + ".log";
-  Child child(argv, {false, true, log});
+  ChildProcess child(argv);
+  // A rhythm run with many passes takes minutes.
+  const std::optional<int> status = child.waitForExit(std::chrono::hours(1));
   Figures figures;
-  for (const std::string& line : child.readRemainingLines()) {
+  for (const std::string& line : child.stdoutLines()) {
     std::istringstream in(line);
     std::string word, key;
     double value = 0;
     if (in >> word >> key >> value && word == "result") figures.emplace_back(key, value);
   }
-  if (child.wait() != 0 || figures.empty())
-    throw std::runtime_error(arguments.front() + " run failed:" + tail(log, 5));
+  if (status != 0 || figures.empty())
+    throw std::runtime_error(arguments.front() + " run failed:" + tail(child.stderrLines(), 5));
   for (const auto& [key, value] : figures) runs[prefix + "." + key].push_back(value);
 }
 
@@ -267,9 +265,9 @@ int runAll(Options options) {
     for (const int scale : {0, 15}) {
       progress("rhythm at Up Scale Factor " + std::to_string(scale), i, r);
       measureInProcess({"rhythm", std::to_string(scale), std::to_string(options.passes)},
-                       "rhythm" + std::to_string(scale), options, runs);
+                       "rhythm" + std::to_string(scale), runs);
     }
-    measureInProcess({"floor"}, "floor", options, runs);
+    measureInProcess({"floor"}, "floor", runs);
   }
   for (int i = 1; i <= r && options.wants("delivery"); ++i) {
     progress("delivery through sendMouseMessage and through xdotool", i, r);
@@ -282,7 +280,7 @@ int runAll(Options options) {
   }
   for (int i = 1; i <= r && options.wants("lookup"); ++i) {
     progress("lookup cost", i, r);
-    measureInProcess({"lookup", std::to_string(options.windows), "200"}, "lookup", options, runs);
+    measureInProcess({"lookup", std::to_string(options.windows), "200"}, "lookup", runs);
   }
   for (int i = 1; i <= r && options.wants("memory"); ++i) {
     progress("memory", i, r);

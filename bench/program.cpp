@@ -1,8 +1,5 @@
 // Figures 3 and 5: the real norvex program as a user runs it. The panel is
 // found, read and clicked through the X server like a user would.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <dirent.h>
 #include <errno.h>
 #include <signal.h>
@@ -19,116 +16,33 @@
 #include <thread>
 
 #include "bench/bench_figures.h"
+#include "tests/support/panel_view.h"
+#include "tests/support/screenshot.h"
 
 namespace norvex::bench {
 namespace {
 
-// Panel geometry, from the window's top-left corner.
-constexpr int kStatusX = 6, kStatusY = 26, kStatusWidth = 60, kStatusHeight = 24;
-constexpr int kMinimizeFromRight = 36, kButtonY = 11;
-
-struct Rect {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-int ignoreError(Display*, XErrorEvent*) {
-  return 0;
-}
-
-class Desktop {
- public:
-  Desktop() : display_(XOpenDisplay(nullptr)) {
-    if (!display_) throw std::runtime_error("no X display");
-    XSetErrorHandler(ignoreError);
-  }
-  ~Desktop() { XCloseDisplay(display_); }
-
-  // A visible client window (as the window manager lists them) with exactly this title.
-  std::optional<Window> findVisible(const std::string& title) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(display_, DefaultRootWindow(display_),
-                       XInternAtom(display_, "_NET_CLIENT_LIST", False), 0, 1 << 16, False,
-                       XA_WINDOW, &type, &format, &count, &after, &data);
-    std::optional<Window> found;
-    const auto* windows = reinterpret_cast<const Window*>(data);
-    for (unsigned long i = 0; i < count && !found; ++i)
-      if (titleOf(windows[i]) == title && isViewable(windows[i])) found = windows[i];
-    if (data) XFree(data);
-    return found;
-  }
-
-  bool isViewable(Window window) {
-    XWindowAttributes attributes{};
-    return XGetWindowAttributes(display_, window, &attributes) &&
-           attributes.map_state == IsViewable;
-  }
-
-  Rect geometry(Window window) {
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display_, window, &attributes);
-    int x = 0, y = 0;
-    Window child = None;
-    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
-    return {x, y, attributes.width, attributes.height};
-  }
-
-  // Pixels of the screen region whose colour passes the test.
-  template <typename Test>
-  int count(const Rect& r, Test test) {
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), r.x, r.y, r.width, r.height,
-                              AllPlanes, ZPixmap);
-    if (!image) return 0;
-    int n = 0;
-    for (int y = 0; y < r.height; ++y)
-      for (int x = 0; x < r.width; ++x) {
-        const unsigned long p = XGetPixel(image, x, y);
-        n += test(int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF));
-      }
-    XDestroyImage(image);
-    return n;
-  }
-
- private:
-  std::string titleOf(Window window) {
-    char* name = nullptr;
-    std::string title;
-    if (XFetchName(display_, window, &name) && name) title = name;
-    if (name) XFree(name);
-    return title;
-  }
-
-  Display* display_;
-};
-
-bool isGreen(int r, int g, int b) {
-  return g > 150 && r < 90 && b < 90;
-}
-bool isLightGrey(int r, int g, int b) {
-  return r > 150 && std::abs(r - g) < 12 && std::abs(g - b) < 12;
-}
+using test::Rect;
+using test::Screenshot;
 
 // The panel once Insert has made it appear and its first frame is drawn.
-Window openPanel(Desktop& desktop) {
-  std::optional<Window> panel;
-  const bool shown = waitUntil(
-      [&] {
-        xdotool({"key", "Insert"});
-        return waitUntil([&] { return (panel = desktop.findVisible("Norvex")).has_value(); }, 1s);
-      },
-      30s, 0ms);
-  if (!shown) throw std::runtime_error("the panel did not appear on Insert");
+std::string openPanel() {
+  const std::optional<std::string> panel = test::pressUntilWindowShows("Insert", "^Norvex$");
+  if (!panel) throw std::runtime_error("the panel did not appear on Insert");
   const bool drawn = waitUntil(
       [&] {
-        const Rect r = desktop.geometry(*panel);
-        const Rect status{r.x + kStatusX, r.y + kStatusY, kStatusWidth, kStatusHeight};
-        return desktop.count(status, isLightGrey) > 20 || desktop.count(status, isGreen) > 20;
+        const std::optional<Rect> rect = test::windowRect(*panel);
+        const std::optional<Screenshot> shot = Screenshot::take();
+        return rect && shot && test::panelDrawn(*shot, *rect);
       },
       20s, 100ms);
   if (!drawn) throw std::runtime_error("the panel was not drawn");
   return *panel;
+}
+
+bool statusIsOn(const Rect& panel) {
+  const std::optional<Screenshot> shot = Screenshot::take();
+  return shot && shot->count(test::placedIn(test::kStatusText, panel), test::isGreen) > 20;
 }
 
 std::string readFile(const std::string& path) {
@@ -260,26 +174,21 @@ int runTick(int seconds) {
 }
 
 Figures measureIdle(const std::string& workDir, int seconds, pid_t xServerPid) {
-  const std::string log = workDir + "/norvex-idle.log";
-  Child norvex({norvexPath()}, {false, false, log});
-  Desktop desktop;
-  const Window panel = openPanel(desktop);
-  const Rect r = desktop.geometry(panel);
+  ChildProcess norvex({norvexPath()}, {.logPath = workDir + "/norvex-idle.log"});
+  const std::string panel = openPanel();
+  const std::optional<Rect> r = test::windowRect(panel);
+  if (!r) throw std::runtime_error("the panel has no place on the screen");
   xdotool({"key", "g"});
-  const Rect status{r.x + kStatusX, r.y + kStatusY, kStatusWidth, kStatusHeight};
-  if (!waitUntil([&] { return desktop.count(status, isGreen) > 20; }, 5s, 100ms))
+  if (!waitUntil([&] { return statusIsOn(*r); }, 5s, 100ms))
     throw std::runtime_error("the toggle key did not turn the clicker on");
 
   // The panel's own minimise button sends it to the tray.
-  xdotool({"mousemove", "--sync", std::to_string(r.x + r.width - kMinimizeFromRight),
-           std::to_string(r.y + kButtonY)});
-  std::this_thread::sleep_for(150ms);
-  xdotool({"click", "1"});
+  test::click(test::centreOf(test::placedIn(test::kMinimizeButton, *r)));
   double viaTray = 1;
-  if (!waitUntil([&] { return !desktop.isViewable(panel); }, 5s)) {
+  if (!waitUntil([&] { return !test::isViewable(panel); }, 5s)) {
     viaTray = 0;
-    xdotool({"windowunmap", std::to_string(panel)});
-    if (!waitUntil([&] { return !desktop.isViewable(panel); }, 5s))
+    xdotool({"windowunmap", panel});
+    if (!waitUntil([&] { return !test::isViewable(panel); }, 5s))
       throw std::runtime_error("the panel could not be hidden");
   }
   // Away from the tray and every window; the button stays up.
@@ -291,7 +200,7 @@ Figures measureIdle(const std::string& workDir, int seconds, pid_t xServerPid) {
   const double serverBefore = xServerPid > 0 ? cpuSeconds(xServerPid) : 0;
   const std::int64_t start = monotonicNs();
   // Alongside, what a bare 1 ms sleep loop costs on this machine right now.
-  Child tick({selfPath(), "tick", std::to_string(seconds)}, {});
+  ChildProcess tick({selfPath(), "tick", std::to_string(seconds)});
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const double cpu = cpuSeconds(norvex.pid()) - cpuBefore;
   const double server = xServerPid > 0 ? cpuSeconds(xServerPid) - serverBefore : -1;
@@ -299,9 +208,9 @@ Figures measureIdle(const std::string& workDir, int seconds, pid_t xServerPid) {
   const double elapsed = double(monotonicNs() - start) / 1e9;
   if (kill(norvex.pid(), 0) != 0) throw std::runtime_error("norvex ended during the idle time");
 
-  rusage tickUsage{};
-  tick.wait(&tickUsage);
-  const double tickCpu = secondsOf(tickUsage.ru_utime) + secondsOf(tickUsage.ru_stime);
+  if (!tick.waitForExit(60s)) throw std::runtime_error("the tick loop did not end");
+  const rusage& tickUsage = tick.resourceUsage();
+  const double tickCpu = cpuSecondsOf(tick);
 
   Figures figures{
       {"via_tray", viaTray},
@@ -332,8 +241,8 @@ Figures measureIdle(const std::string& workDir, int seconds, pid_t xServerPid) {
 Figures measureMemory(const std::string& workDir) {
   const std::string timeLog = workDir + "/time-v.txt";
   std::remove(timeLog.c_str());
-  Child timed({"/usr/bin/time", "-v", "-o", timeLog, norvexPath()},
-              {false, false, workDir + "/norvex-memory.log"});
+  ChildProcess timed({"/usr/bin/time", "-v", "-o", timeLog, norvexPath()},
+                     {.logPath = workDir + "/norvex-memory.log"});
   pid_t pid = 0;
   const std::string children =
       "/proc/" + std::to_string(timed.pid()) + "/task/" + std::to_string(timed.pid()) + "/children";
@@ -344,8 +253,7 @@ Figures measureMemory(const std::string& workDir) {
   const long long beforeWindowKb = statusKb(pid, "VmRSS");
   const ResidentSplit beforeSplit = residentSplit(pid);
 
-  Desktop desktop;
-  openPanel(desktop);
+  openPanel();
   // In front, the panel draws frame after frame; let it settle into that.
   const double cpuStart = cpuSeconds(pid);
   const std::int64_t start = monotonicNs();
@@ -356,7 +264,7 @@ Figures measureMemory(const std::string& workDir) {
   const ResidentSplit shownSplit = residentSplit(pid);
 
   kill(pid, SIGTERM);
-  timed.wait();
+  if (!timed.waitForExit()) throw std::runtime_error("norvex did not end under /usr/bin/time");
   long long timeMaxKb = 0;
   const std::string report = readFile(timeLog);
   const std::string label = "Maximum resident set size (kbytes):";

@@ -62,7 +62,7 @@ bool endsInPress(ClickWait kind) {
 
 int runRhythm(std::int32_t upScale, int passes) {
   if (upScale < 0 || upScale > kMaxUpScale) throw std::runtime_error("scale out of range");
-  Recorder recorder("Minecraft 1.7.10", {300, 200, 500, 400});
+  RecorderWindow recorder = startRecorder();
   focusRecorder(recorder);
 
   std::string whyNot;
@@ -87,7 +87,7 @@ int runRhythm(std::int32_t upScale, int passes) {
   xdotool({"key", "g"});
   if (!waitUntil([] { return clickerState.clickerEnabled.load(); }, 5s))
     throw std::runtime_error("the toggle key did not switch the clicker on");
-  const auto game = WindowHandle{recorder.window()};
+  const WindowHandle game = recorder.handle();
   if (!waitUntil(
           [&] {
             return clickerState.foregroundWindow == game && clickerState.minecraftWindow == game;
@@ -116,9 +116,9 @@ int runRhythm(std::int32_t upScale, int passes) {
     if (!readClickWait(i, record)) throw std::runtime_error("a traced wait was lost");
     waits.push_back(record);
   }
-  std::vector<Arrival> sent;
-  for (const Arrival& a : recorder.finish())
-    if (a.sent) sent.push_back(a);
+  std::vector<ButtonEvent> sent;
+  for (const ButtonEvent& a : recorder.finish())
+    if (a.synthetic) sent.push_back(a);
 
   const std::size_t n = std::min(waits.size(), sent.size());
   if (n < wanted || waits.front().kind != ClickWait::pendingRelease)
@@ -129,10 +129,10 @@ int runRhythm(std::int32_t upScale, int passes) {
   for (std::size_t k = 0; k < n; ++k) {
     if (sent[k].button != 1 || sent[k].press != endsInPress(waits[k].kind))
       throw std::runtime_error("arrival " + std::to_string(k) + " does not match its wait");
-    lags.push_back(double(sent[k].ns - waits[k].startNs) / 1e6 - waits[k].requestedMs);
+    lags.push_back(double(sent[k].receivedNs - waits[k].startNs) / 1e6 - waits[k].requestedMs);
     if (k == 0) continue;
-    lead.push_back(double(waits[k].startNs - sent[k - 1].ns) / 1e6);
-    const double delivered = double(sent[k].ns - sent[k - 1].ns) / 1e6;
+    lead.push_back(double(waits[k].startNs - sent[k - 1].receivedNs) / 1e6);
+    const double delivered = double(sent[k].receivedNs - sent[k - 1].receivedNs) / 1e6;
     const double error = std::abs(delivered - waits[k].requestedMs);
     errors.push_back(error);
     (sent[k].press ? gapErrors : holdErrors).push_back(error);
@@ -142,7 +142,7 @@ int runRhythm(std::int32_t upScale, int passes) {
     }
   }
   for (std::size_t k = firstPress + 1; k <= lastPress; ++k) requestedMs += waits[k].requestedMs;
-  const double deliveredMs = double(sent[lastPress].ns - sent[firstPress].ns) / 1e6;
+  const double deliveredMs = double(sent[lastPress].receivedNs - sent[firstPress].receivedNs) / 1e6;
   const double clicks = double(presses - 1);
 
   printResult("waits", double(errors.size()));

@@ -1,27 +1,51 @@
 #!/usr/bin/env bash
 # Starts a private desktop for trying Norvex or testing it: Xvfb on a free
-# display, openbox as window manager and, with --sound, a PulseAudio daemon
-# that has only a null sink and listens on a private socket.
+# display, openbox as window manager, with --tray trayer as the system tray
+# (top right) and with --sound a sound server that has only a null sink and
+# listens on a private socket: a pulseaudio daemon, or where only PipeWire is
+# installed a PipeWire instance of its own with its PulseAudio service. The
+# user's own sound server is never touched.
 #
-# Prints the environment to use (DISPLAY=..., PULSE_SERVER=...) and then READY,
+# Prints the environment to use (DISPLAY=..., PULSE_SERVER=...), what it
+# started (X_SERVER_PID=..., TRAY_GEOMETRY=<w>x<h>+<x>+<y>) and then READY,
 # stays in the foreground, and on SIGTERM, SIGINT or the end of Xvfb stops
 # everything it started, by PID. What it started also ends if it is killed.
 #
-# Needs: xvfb, openbox, x11-utils, x11-apps, util-linux; with --sound also
-# pulseaudio, pulseaudio-utils.
-# Usage: scripts/test-desktop.sh [--sound] [--no-wm]
+# The tests and the benchmarks start their desktops through this script.
+#
+# Needs: xvfb, openbox, x11-utils, x11-apps, xdotool, util-linux; with --tray
+# trayer; with --sound pulseaudio-utils and pulseaudio (or pipewire,
+# pipewire-pulse, wireplumber and dbus-daemon).
+# Usage: scripts/test-desktop.sh [--sound] [--no-wm] [--tray] [--screen WxH]
+#          [--logs DIR] [--display :N] [-- Xvfb arguments...]
+#   --display :N  adds to the X server there instead of starting one
+#   --logs DIR    keeps the programs' output in DIR
 set -euo pipefail
 
-sound=0 wm=1
-for arg in "$@"; do
-  case "$arg" in
+usage() {
+  echo "usage: $0 [--sound] [--no-wm] [--tray] [--screen WxH] [--logs DIR] [--display :N] [-- Xvfb arguments...]" >&2
+  exit 2
+}
+
+sound=0 wm=1 tray=0 screen=1280x1024 logs="" display="" server_args=()
+while (($#)); do
+  case "$1" in
     --sound) sound=1 ;;
     --no-wm) wm=0 ;;
-    *) echo "usage: $0 [--sound] [--no-wm]" >&2; exit 2 ;;
+    --tray) tray=1 ;;
+    --screen) (($# > 1)) || usage; screen=$2; shift ;;
+    --logs) (($# > 1)) || usage; logs=$2; shift ;;
+    --display) (($# > 1)) || usage; display=$2; shift ;;
+    --) shift; server_args=("$@"); break ;;
+    *) usage ;;
   esac
+  shift
 done
+[[ $screen =~ ^[0-9]+x[0-9]+$ ]] || usage
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/norvex-desktop.XXXXXX")
+logs=${logs:-$dir}
+mkdir -p "$logs"
 pids=()
 
 # All at once: a client stuck on its server goes with it. Whatever is still
@@ -55,14 +79,23 @@ wait_for() {
   done
 }
 
+# Starts a program that ends with this script; its PID joins the ones stopped at the end.
+start() {
+  local log=$1
+  shift
+  setpriv --pdeathsig TERM "$@" </dev/null >>"$logs/$log" 2>&1 &
+  pids+=($!)
+}
+
 start_x_server() {
   # Xvfb writes the display number it chose once it accepts connections.
   mkfifo "$dir/displayfd"
-  setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
-    3>"$dir/displayfd" </dev/null >"$dir/xvfb.log" 2>&1 &
+  setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp \
+    "${server_args[@]}" 3>"$dir/displayfd" </dev/null >"$logs/xvfb.log" 2>&1 &
   pids+=($!)
+  x_server=$!
   local number
-  read -r -t 20 number <"$dir/displayfd" || fail "Xvfb did not start: $(tail -n 3 "$dir/xvfb.log")"
+  read -r -t 20 number <"$dir/displayfd" || fail "Xvfb did not start: $(tail -n 3 "$logs/xvfb.log")"
   export DISPLAY=":$number"
 }
 
@@ -115,10 +148,9 @@ wait_for_window_manager() {
 start_window_manager() {
   local attempt wm
   for attempt in 1 2 3; do
-    HOME="$dir" XDG_CONFIG_HOME="$dir" XDG_CACHE_HOME="$dir" \
-      setpriv --pdeathsig TERM openbox --sm-disable </dev/null >>"$dir/openbox.log" 2>&1 &
-    wm=$!
-    pids+=($wm)
+    start openbox.log env HOME="$dir" XDG_CONFIG_HOME="$dir" XDG_CACHE_HOME="$dir" \
+      openbox --sm-disable
+    wm=${pids[-1]}
     if wait_for_window_manager "$wm"; then
       probe_window_manager
       return 0
@@ -126,37 +158,114 @@ start_window_manager() {
     kill "$wm" 2>/dev/null || true
     wait "$wm" 2>/dev/null || true
   done
-  fail "openbox did not take the screen: $(tail -n 3 "$dir/openbox.log" | tr '\n' ' ')"
+  fail "openbox did not take the screen: $(tail -n 3 "$logs/openbox.log" | tr '\n' ' ')"
 }
 
-start_sound_server() {
+tray_shown() {
+  xdotool search --onlyvisible --classname '^panel$'
+}
+
+start_tray() {
+  local width=100 height=24
+  start trayer.log trayer --edge top --align right --widthtype pixel --width "$width" \
+    --height "$height"
+  # Up once its panel shows; a tray icon that comes earlier waits for it.
+  wait_for tray_shown || fail "trayer did not start: $(tail -n 3 "$logs/trayer.log")"
+  local screen_width=$(xdpyinfo | sed -n 's/^ *dimensions: *\([0-9]*\)x.*/\1/p')
+  tray_geometry="${width}x${height}+$((screen_width - width))+0"
+}
+
+sound_server_answers() {
+  # The clients here keep their cookie in the private folder, not in the user's.
+  HOME="$dir" XDG_CONFIG_HOME="$dir" pactl info
+}
+
+start_pulseaudio() {
   local socket="$dir/pulse/native"
   mkdir -p "$dir/pulse"
   # Without DISPLAY the daemon keeps away from the X server.
-  env -u DISPLAY HOME="$dir" XDG_RUNTIME_DIR="$dir" XDG_CONFIG_HOME="$dir" \
+  start pulseaudio.log env -u DISPLAY HOME="$dir" XDG_RUNTIME_DIR="$dir" XDG_CONFIG_HOME="$dir" \
     PULSE_RUNTIME_PATH="$dir/pulse-runtime" PULSE_STATE_PATH="$dir/pulse-state" \
-    setpriv --pdeathsig TERM pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-target=stderr \
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-target=stderr \
     --load="module-null-sink sink_name=norvex_test_sink" \
-    --load="module-native-protocol-unix socket=$socket auth-anonymous=1" \
-    </dev/null >"$dir/pulseaudio.log" 2>&1 &
-  pids+=($!)
+    --load="module-native-protocol-unix socket=$socket auth-anonymous=1"
   export PULSE_SERVER="unix:$socket"
-  # The clients here keep their cookie in the private folder, not in the user's.
-  HOME="$dir" XDG_CONFIG_HOME="$dir" wait_for pactl info ||
-    fail "pulseaudio did not start: $(tail -n 3 "$dir/pulseaudio.log")"
+  wait_for sound_server_answers ||
+    fail "pulseaudio did not start: $(tail -n 3 "$logs/pulseaudio.log")"
   # The null sink stalls the first stream that starts on an idle sink;
   # a silent stream keeps it running.
-  HOME="$dir" XDG_CONFIG_HOME="$dir" setpriv --pdeathsig TERM pacat --playback --raw --format=s16le --rate=44100 --channels=1 --latency-msec=10 \
-    --stream-name=keep-alive </dev/zero >/dev/null 2>&1 &
+  HOME="$dir" XDG_CONFIG_HOME="$dir" setpriv --pdeathsig TERM pacat --playback --raw \
+    --format=s16le --rate=44100 --channels=1 --latency-msec=10 --stream-name=keep-alive \
+    </dev/zero >/dev/null 2>&1 &
   pids+=($!)
 }
 
-start_x_server
+# PipeWire, its session manager and its PulseAudio service, with a runtime
+# folder and a D-Bus session bus of their own, so that they neither find nor
+# replace the user's (the session manager will not run without a bus).
+start_pipewire() {
+  command -v wireplumber >/dev/null || fail "PipeWire needs wireplumber to link streams to the sink"
+  local runtime="$dir/runtime"
+  mkdir -m 700 -p "$runtime"
+  local private=(env -u DISPLAY -u PIPEWIRE_REMOTE -u PULSE_SERVER
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/bus" HOME="$dir" XDG_RUNTIME_DIR="$runtime"
+    PIPEWIRE_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state")
+  start dbus.log "${private[@]}" dbus-daemon --session --nofork --nopidfile \
+    --address="unix:path=$runtime/bus"
+  wait_for test -S "$runtime/bus" || fail "dbus-daemon did not start: $(tail -n 3 "$logs/dbus.log")"
+  start pipewire.log "${private[@]}" pipewire
+  wait_for test -S "$runtime/pipewire-0" ||
+    fail "pipewire did not start: $(tail -n 3 "$logs/pipewire.log")"
+  start wireplumber.log "${private[@]}" wireplumber
+  start pipewire-pulse.log "${private[@]}" pipewire-pulse
+  export PULSE_SERVER="unix:$runtime/pulse/native"
+  wait_for sound_server_answers ||
+    fail "pipewire-pulse did not start: $(tail -n 3 "$logs/pipewire-pulse.log")"
+  HOME="$dir" XDG_CONFIG_HOME="$dir" pactl load-module module-null-sink \
+    sink_name=norvex_test_sink >/dev/null || fail "pipewire-pulse made no null sink"
+  # The session manager keeps the default; it takes requests once it has started.
+  wait_for null_sink_is_default ||
+    fail "the null sink did not become the default: $(tail -n 3 "$logs/wireplumber.log")"
+}
+
+null_sink_is_default() {
+  HOME="$dir" XDG_CONFIG_HOME="$dir" pactl set-default-sink norvex_test_sink &&
+    [ "$(HOME="$dir" XDG_CONFIG_HOME="$dir" pactl get-default-sink)" = norvex_test_sink ]
+}
+
+start_sound_server() {
+  if command -v pulseaudio >/dev/null; then
+    start_pulseaudio
+  elif command -v pipewire >/dev/null && command -v pipewire-pulse >/dev/null; then
+    start_pipewire
+  else
+    fail "no sound server: install pulseaudio, or pipewire with pipewire-pulse"
+  fi
+}
+
+x_server=""
+if [ -n "$display" ]; then
+  export DISPLAY=$display
+  xdpyinfo >/dev/null 2>&1 || fail "no X server at $DISPLAY"
+else
+  start_x_server
+fi
 [ "$wm" -eq 0 ] || start_window_manager
+[ "$tray" -eq 0 ] || start_tray
 [ "$sound" -eq 0 ] || start_sound_server
 
 echo "DISPLAY=$DISPLAY"
+[ -z "$x_server" ] || echo "X_SERVER_PID=$x_server"
 [ "$sound" -eq 0 ] || echo "PULSE_SERVER=$PULSE_SERVER"
+[ "$tray" -eq 0 ] || echo "TRAY_GEOMETRY=$tray_geometry"
 echo READY
 
-wait "${pids[0]}" || true
+if [ -n "$x_server" ]; then
+  wait "$x_server" || true
+else
+  # Added to another desktop: until told to stop or that desktop ends.
+  while xdpyinfo >/dev/null 2>&1; do
+    sleep 1 &
+    wait $! || true
+  done
+fi

@@ -7,7 +7,7 @@
 #include "engine/state/target_policy.h"
 #include "engine_fixture.h"
 
-namespace norvex {
+namespace norvex::test {
 namespace {
 
 using enum MouseMessage;
@@ -143,4 +143,4 @@ TEST(TargetPolicy, NoneIsNeverAccepted) {
 }
 
 }  // namespace
-}  // namespace norvex
+}  // namespace norvex::test

@@ -12,7 +12,7 @@
 #include <numeric>
 #include <vector>
 
-namespace norvex {
+namespace norvex::test {
 namespace {
 
 using Pick = std::int32_t (*)(const ClickDelay&);
@@ -251,4 +251,4 @@ TEST(ClickDelayTable, NoTrimEverAsksForLessThanOneMillisecond) {
 }
 
 }  // namespace
-}  // namespace norvex
+}  // namespace norvex::test

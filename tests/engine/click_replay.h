@@ -7,7 +7,7 @@
 
 #include "engine/state/click_delay_table.h"
 
-namespace norvex {
+namespace norvex::test {
 
 class ClickReplay {
  public:
@@ -34,4 +34,4 @@ class ClickReplay {
   std::uint32_t state_;
 };
 
-}  // namespace norvex
+}  // namespace norvex::test

@@ -9,7 +9,7 @@
 
 #include "engine_fixture.h"
 
-namespace norvex {
+namespace norvex::test {
 namespace {
 
 using enum MouseMessage;
@@ -172,4 +172,4 @@ TEST_F(EngineTest, EveryWaitOfTheClickThreadKeepsItsSchedule) {
 }
 
 }  // namespace
-}  // namespace norvex
+}  // namespace norvex::test

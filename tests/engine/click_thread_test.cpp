@@ -4,7 +4,7 @@
 #include "engine/state/click_delay_table.h"
 #include "engine_fixture.h"
 
-namespace norvex {
+namespace norvex::test {
 namespace {
 
 using enum MouseMessage;
@@ -382,4 +382,4 @@ TEST_F(ClickThreadTest, OutOfRangeSettingsAreClampedRatherThanDividingByZero) {
 }
 
 }  // namespace
-}  // namespace norvex
+}  // namespace norvex::test

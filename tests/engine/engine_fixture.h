@@ -14,7 +14,7 @@
 #include "engine/input/keyboard_hook.h"
 #include "platform/sim/sim_platform.h"
 
-namespace norvex {
+namespace norvex::test {
 
 inline constexpr WindowHandle kGameWindow{7};
 inline constexpr WindowHandle kOtherWindow{8};
@@ -100,4 +100,4 @@ class EngineTest : public ::testing::Test {
   std::vector<std::thread> threads;
 };
 
-}  // namespace norvex
+}  // namespace norvex::test

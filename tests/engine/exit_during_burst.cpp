@@ -8,7 +8,7 @@
 #include "engine/state/clicker_state.h"
 #include "engine/start_workers.h"
 
-namespace norvex {
+namespace norvex::test {
 namespace {
 
 // A desktop where the left button is always held over the game and every
@@ -39,10 +39,11 @@ class BusyDesktop final : public Platform {
 };
 
 }  // namespace
-}  // namespace norvex
+}  // namespace norvex::test
 
 int main() {
   using namespace norvex;
+  using test::BusyDesktop;
   // Leaked on purpose, as the real backends are: the workers use it until the end.
   auto* desktop = new BusyDesktop;
   clickerState.insertPressed = true;

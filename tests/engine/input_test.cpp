@@ -1,7 +1,7 @@
 #include "engine_fixture.h"
 #include "engine/state/target_policy.h"
 
-namespace norvex {
+namespace norvex::test {
 namespace {
 
 // --- Keyboard hook procedure ---
@@ -279,4 +279,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace norvex
+}  // namespace norvex::test

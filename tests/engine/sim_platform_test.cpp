@@ -6,8 +6,10 @@
 
 #include "platform/sim/sim_platform.h"
 
-namespace norvex::sim {
+namespace norvex::test {
 namespace {
+
+using sim::SimPlatform;
 
 TEST(SimPlatform, ThreadsWakeInTimeOrderAndTimeOnlyMovesWhenAllSleep) {
   SimPlatform sim;
@@ -66,4 +68,4 @@ TEST(SimPlatform, KeyEventsReachTheHookThreadInOrder) {
 }
 
 }  // namespace
-}  // namespace norvex::sim
+}  // namespace norvex::test

@@ -4,7 +4,7 @@
 
 #include "engine_fixture.h"
 
-namespace norvex {
+namespace norvex::test {
 namespace {
 
 KeyEvent insertDown() { return {true, false, kVkInsert, 0x52}; }
@@ -84,4 +84,4 @@ TEST_F(StartWorkersTest, AKeyboardThatCannotBeWatchedEndsTheWaitInsteadOfHanging
 }
 
 }  // namespace
-}  // namespace norvex
+}  // namespace norvex::test

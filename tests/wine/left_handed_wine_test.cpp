@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/desktop_tools.h"
 #include "tests/wine/wine_desktop.h"
 
-namespace norvex::wine {
+namespace norvex::test {
 namespace {
 
-using e2e::waitUntil;
 
 const char* const kMinecraftTitle = "Minecraft 1.7.10";
 // A burst's first message comes within about 130 ms of the press.
@@ -31,7 +31,6 @@ class LeftHandedUnderWine : public ::testing::Test {
     std::filesystem::remove_all(artifacts);
     std::filesystem::create_directories(artifacts);
     wine_.emplace(artifacts);
-    ASSERT_TRUE(wine_->ready()) << "no test desktop; logs in " << artifacts;
   }
 
   void TearDown() override {
@@ -61,10 +60,10 @@ class LeftHandedUnderWine : public ::testing::Test {
     wine_->pointAt(*target_);
     // Wine must see the pointer arrive before the button goes down.
     std::this_thread::sleep_for(150ms);
-    wine_->button(physical, true);
+    holdButton(unsigned(physical));
     const bool clicked = waitUntil(
         [&] { return target_->countSent("WM_LBUTTONDOWN") >= before + 3; }, timeout, 50ms);
-    wine_->button(physical, false);
+    releaseButton(unsigned(physical));
     // Until nothing more comes: a burst ends a little after the release.
     std::size_t last = target_->sentMessages().size();
     EXPECT_TRUE(waitUntil(
@@ -89,10 +88,10 @@ TEST_F(LeftHandedUnderWine, PhysicalRightButtonDrivesTheClicker) {
   ASSERT_TRUE(target_);
   norvex_.emplace(wine_->run(windowsProgram("app/norvex.exe"), {}, "norvex.log"));
   ASSERT_TRUE(wine_->activate(*target_));
-  ASSERT_TRUE(wine_->desktop().pressUntilWindowShows("Insert", "^Norvex$", 60s))
+  ASSERT_TRUE(pressUntilWindowShows("Insert", "^Norvex$", 60s))
       << "no panel after Insert";
   ASSERT_TRUE(wine_->activate(*target_));
-  wine_->desktop().key("g");
+  pressKey("g");
 
   EXPECT_FALSE(holdGetsLeftClicks(1, kNoClicksFor)) << "the physical left is the secondary";
   EXPECT_TRUE(holdGetsLeftClicks(3, kClicksWithin)) << "the physical right is the primary";
@@ -102,4 +101,4 @@ TEST_F(LeftHandedUnderWine, PhysicalRightButtonDrivesTheClicker) {
 }
 
 }  // namespace
-}  // namespace norvex::wine
+}  // namespace norvex::test

@@ -10,30 +10,19 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/artifacts.h"
+#include "tests/support/desktop_tools.h"
+#include "tests/support/panel_view.h"
+#include "tests/support/screenshot.h"
 #include "tests/wine/wine_desktop.h"
 
-namespace norvex::wine {
+namespace norvex::test {
 namespace {
 
-using e2e::capture;
-using e2e::Rgb;
-using e2e::Screenshot;
-using e2e::waitUntil;
-
-struct PanelPoint {
-  int x = 0, y = 0;
-};
-
-// Panel geometry, relative to the window's top-left corner.
-constexpr int kWindowWidth = 365;
-constexpr int kWindowHeight = 380;
-constexpr PanelPoint kToggleButton{183, 94};
-constexpr PanelPoint kBlockhitBox{84, 121};
-constexpr PanelPoint kPlaySoundBox{106, 148};
-constexpr PanelPoint kOnlyMinecraftBox{130, 206};  // with Blockhit and Jitter Simulation off
-constexpr PanelPoint kMinimizeButton{kWindowWidth - 36, 11};
-constexpr PanelPoint kCloseButton{kWindowWidth - 11, 11};
-constexpr Rect kTitleBarLeft{4, 3, 96, 17};
+// More of the panel, clicked at their centres.
+constexpr Rect kToggleButton{172, 83, 22, 22};
+constexpr Rect kPlaySoundBox{95, 137, 22, 22};
+constexpr Rect kOnlyMinecraftBox{119, 195, 22, 22};  // with Blockhit and Jitter Simulation off
 
 // The targets sit left and right of the centred panel, below Wine's tray window.
 constexpr int kLeftTargetX = 10;
@@ -46,24 +35,8 @@ const char* const kMinecraftTitle = "Minecraft 1.7.10";
 constexpr auto kNoClicksFor = 2s;
 constexpr auto kClicksWithin = 30s;
 
-bool isGreen(Rgb c) {
-  return c.g > 150 && c.r < 90 && c.b < 90;
-}
-bool isGrey(Rgb c, int level) {
-  return std::abs(c.r - level) <= 4 && std::abs(c.g - level) <= 4 && std::abs(c.b - level) <= 4;
-}
-
-Rect onPanel(const Rect& panel, const Rect& part) {
-  return {panel.x + part.x, panel.y + part.y, part.width, part.height};
-}
-
-std::string currentTestName() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(info->test_suite_name()) + "." + info->name();
-}
-
-std::uint64_t packedPoint(std::pair<int, int> point) {
-  return std::uint64_t(point.first & 0xFFFF) | std::uint64_t(point.second & 0xFFFF) << 16;
+std::uint64_t packedPoint(ScreenPoint point) {
+  return std::uint64_t(point.x & 0xFFFF) | std::uint64_t(point.y & 0xFFFF) << 16;
 }
 
 std::vector<ButtonMessage> withButton(const std::vector<ButtonMessage>& messages, char button) {
@@ -76,8 +49,7 @@ std::vector<ButtonMessage> withButton(const std::vector<ButtonMessage>& messages
 // One button's synthetic stream of one hold: a lone release answering the
 // physical press, then press/release pairs, all at the pointer's screen
 // position and with no key-state flags in wParam.
-void expectStream(const std::vector<ButtonMessage>& sent, char button,
-                  std::pair<int, int> pointer) {
+void expectStream(const std::vector<ButtonMessage>& sent, char button, ScreenPoint pointer) {
   const std::string down = std::string("WM_") + button + "BUTTONDOWN";
   const std::string up = std::string("WM_") + button + "BUTTONUP";
   const std::vector<ButtonMessage> stream = withButton(sent, button);
@@ -101,15 +73,11 @@ class NorvexUnderWine : public ::testing::Test {
       ASSERT_TRUE(std::filesystem::exists(windowsProgram(program)))
           << windowsProgram(program) << " is missing; scripts/build-windows.sh builds it";
     }
-    const std::string artifacts = std::string(NORVEX_WINE_ARTIFACTS) + "/" + currentTestName();
-    std::filesystem::remove_all(artifacts);
-    std::filesystem::create_directories(artifacts);
-    wine_.emplace(artifacts);
-    ASSERT_TRUE(wine_->ready()) << "no test desktop; logs in " << artifacts;
+    wine_.emplace(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS));
   }
 
   void TearDown() override {
-    if (HasFailure() && wine_ && wine_->ready()) {
+    if (HasFailure() && wine_) {
       if (const auto shot = Screenshot::take()) shot->save(wine_->artifacts() + "/at-failure.png");
     }
     wine_.reset();
@@ -129,38 +97,33 @@ class NorvexUnderWine : public ::testing::Test {
   }
 
   // Hidden ones included.
-  bool anyNorvexWindow() { return !wine_->desktop().findWindows("^Norvex$", false).empty(); }
+  bool anyNorvexWindow() { return !findWindows("^Norvex$", false).empty(); }
 
   // Insert, typed into the focused target until the panel shows and is drawn.
   std::optional<Rect> openPanel(const TargetWindow& focused) {
     if (!wine_->activate(focused)) return std::nullopt;
-    const auto shown = wine_->desktop().pressUntilWindowShows("Insert", "^Norvex$", 60s);
+    const auto shown = pressUntilWindowShows("Insert", "^Norvex$", 60s);
     if (!shown) return std::nullopt;
     panelWindow_ = *shown;
-    // Drawn once the title bar is near-black.
     std::optional<Rect> rect;
     const bool drawn = waitUntil(
         [&] {
-          rect = wine_->screenRect(panelWindow_);
+          rect = windowRect(panelWindow_);
           const auto shot = rect ? Screenshot::take() : std::nullopt;
-          const Rect bar = rect ? onPanel(*rect, kTitleBarLeft) : Rect{};
-          return shot && shot->count(bar, [](Rgb c) { return isGrey(c, 13); }) >
-                             bar.width * bar.height * 9 / 10;
+          return shot && panelDrawn(*shot, *rect);
         },
         60s, 200ms);
     return drawn ? rect : std::nullopt;
   }
 
-  void clickPanel(const Rect& panel, PanelPoint point) {
-    wine_->desktop().click(panel.x + point.x, panel.y + point.y);
-  }
+  void clickPanel(const Rect& panel, const Rect& part) { click(centreOf(placedIn(part, panel))); }
 
   // Clicks a checkbox and waits until its tick mark shows (or goes).
-  bool clickBox(const Rect& panel, PanelPoint box, bool ticked) {
+  bool clickBox(const Rect& panel, const Rect& box, bool ticked) {
     clickPanel(panel, box);
     // Off the widgets, so that no hover colour mixes in.
-    wine_->desktop().moveMouse(panel.x + 200, panel.y + kWindowHeight - 20);
-    const Rect area = onPanel(panel, {box.x - 11, box.y - 11, 22, 22});
+    moveMouseTo({panel.x + 200, panel.y + kPanelHeight - 20});
+    const Rect area = placedIn(box, panel);
     return waitUntil([&] {
       const auto shot = Screenshot::take();
       return shot && (shot->count(area, [](Rgb c) { return isGrey(c, 56); }) > 20) == ticked;
@@ -170,21 +133,14 @@ class NorvexUnderWine : public ::testing::Test {
   // The toggle key, typed into the focused target.
   bool typeInto(const TargetWindow& target, const std::string& key) {
     if (!wine_->activate(target)) return false;
-    wine_->desktop().key(key);
+    pressKey(key);
     return true;
   }
 
   // Until the clicker has sent nothing new for half a second; false if it
   // goes on and on.
   bool waitForQuiet(const TargetWindow& target) {
-    std::size_t last = target.sentMessages().size();
-    return waitUntil(
-        [&] {
-          std::this_thread::sleep_for(500ms);
-          const std::size_t now = target.sentMessages().size();
-          return std::exchange(last, now) == now;
-        },
-        20s, 0ms);
+    return waitUntilSteady([&] { return target.sentMessages().size(); });
   }
 
   // Holds the left button over the target until it has `presses` synthetic
@@ -228,7 +184,7 @@ TEST_F(NorvexUnderWine, NoWindowUntilInsertThenTheCentredPanel) {
   startNorvex();
   ASSERT_TRUE(wine_->activate(*minecraft));
   for (const char* key : {"a", "space", "Escape", "Return", "Delete", "F1"}) {
-    wine_->desktop().key(key);
+    pressKey(key);
     std::this_thread::sleep_for(500ms);
   }
   // Not even a hidden one: the window is only built once the gate opens.
@@ -237,10 +193,10 @@ TEST_F(NorvexUnderWine, NoWindowUntilInsertThenTheCentredPanel) {
 
   const auto panel = openPanel(*minecraft);
   ASSERT_TRUE(panel) << "no panel after Insert";
-  EXPECT_EQ(panel->width, kWindowWidth);
-  EXPECT_EQ(panel->height, kWindowHeight);
-  EXPECT_EQ(panel->x, (TestDesktop::kWidth - kWindowWidth) / 2);
-  EXPECT_EQ(panel->y, (TestDesktop::kHeight - kWindowHeight) / 2);
+  EXPECT_EQ(panel->width, kPanelWidth);
+  EXPECT_EQ(panel->height, kPanelHeight);
+  EXPECT_EQ(panel->x, (kPanelScreenWidth - kPanelWidth) / 2);
+  EXPECT_EQ(panel->y, (kPanelScreenHeight - kPanelHeight) / 2);
 }
 
 TEST_F(NorvexUnderWine, HeldButtonGetsALoneReleaseThenPairsAtThePointer) {
@@ -251,7 +207,7 @@ TEST_F(NorvexUnderWine, HeldButtonGetsALoneReleaseThenPairsAtThePointer) {
   ASSERT_TRUE(typeInto(*minecraft, "g"));
 
   ASSERT_TRUE(holdForPresses(*minecraft, 8)) << "no click stream while the button was held";
-  const auto pointer = wine_->pointer();
+  const auto pointer = pointerPosition();
   ASSERT_TRUE(pointer);
   expectStream(minecraft->sentMessages(), 'L', *pointer);
   EXPECT_TRUE(withButton(minecraft->sentMessages(), 'R').empty()) << "a blockhit while off";
@@ -324,17 +280,17 @@ TEST_F(NorvexUnderWine, BlockhitAddsRightClicksOnlyWhileTheRightButtonIsHeld) {
   ASSERT_TRUE(wine_->activate(*minecraft));
   wine_->pointAt(*minecraft);
   std::this_thread::sleep_for(150ms);
-  wine_->button(1, true);
+  holdButton(1);
   std::this_thread::sleep_for(200ms);
-  wine_->button(3, true);
+  holdButton(3);
   const bool blockhits =
       waitUntil([&] { return minecraft->countSent("WM_RBUTTONDOWN") >= 2; }, 60s, 50ms);
-  wine_->button(3, false);
-  wine_->button(1, false);
+  releaseButton(3);
+  releaseButton(1);
   waitForQuiet(*minecraft);
   ASSERT_TRUE(blockhits) << "no blockhits with both buttons held";
 
-  const auto pointer = wine_->pointer();
+  const auto pointer = pointerPosition();
   ASSERT_TRUE(pointer);
   const auto all = minecraft->sentMessages();
   const std::vector<ButtonMessage> hold(all.begin() + long(before), all.end());
@@ -365,17 +321,16 @@ TEST_F(NorvexUnderWine, MinimiseHidesIntoTheTrayAndItsMenuExitsWithCodeZero) {
   startNorvex();
   const auto panel = openPanel(*minecraft);
   ASSERT_TRUE(panel);
-  TestDesktop& desktop = wine_->desktop();
   // Without a tray on the X desktop, Wine shows its own tray window.
   const auto tray = [&]() -> std::optional<Rect> {
-    const auto windows = desktop.findWindows("^Wine System Tray$", true);
-    return windows.empty() ? std::nullopt : wine_->screenRect(windows.front());
+    const auto windows = findWindows("^Wine System Tray$", true);
+    return windows.empty() ? std::nullopt : windowRect(windows.front());
   };
   ASSERT_FALSE(tray());
 
   const auto minimize = [&]() -> std::optional<Rect> {
     clickPanel(*panel, kMinimizeButton);
-    if (!waitUntil([&] { return !desktop.isViewable(panelWindow_); })) return std::nullopt;
+    if (!waitUntil([&] { return !isViewable(panelWindow_); })) return std::nullopt;
     std::optional<Rect> icon;
     waitUntil([&] {
       const auto area = tray();
@@ -393,31 +348,29 @@ TEST_F(NorvexUnderWine, MinimiseHidesIntoTheTrayAndItsMenuExitsWithCodeZero) {
 
   // A left click brings the window back where it was, in front, and takes
   // the icon away.
-  desktop.click(icon->x + icon->width / 2, icon->y + icon->height / 2);
-  EXPECT_TRUE(waitUntil([&] { return desktop.isViewable(panelWindow_); })) << "not restored";
-  const auto back = wine_->screenRect(panelWindow_);
+  click(centreOf(*icon));
+  EXPECT_TRUE(waitUntil([&] { return isViewable(panelWindow_); })) << "not restored";
+  const auto back = windowRect(panelWindow_);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->x, panel->x);
   EXPECT_EQ(back->y, panel->y);
-  EXPECT_TRUE(waitUntil([&] {
-    char id[32];
-    std::snprintf(id, sizeof id, "0x%lx", std::stoul(panelWindow_));
-    return capture("xprop -root _NET_ACTIVE_WINDOW").find(id) != std::string::npos;
-  })) << "the window was not activated";
+  EXPECT_TRUE(waitUntil([&] { return isActiveWindow(panelWindow_); }))
+      << "the window was not activated";
   EXPECT_TRUE(waitUntil([&] { return !tray(); })) << "the icon stayed";
 
   icon = minimize();
   ASSERT_TRUE(icon);
-  desktop.click(icon->x + icon->width / 2, icon->y + icon->height / 2, 3);
+  click(centreOf(*icon), 3);
   // The menu is an unnamed pop-up of the program.
   std::optional<Rect> menu;
   ASSERT_TRUE(waitUntil([&] {
-    std::istringstream ids(capture("xdotool search --onlyvisible --class '^norvex\\.exe$'"));
+    std::istringstream ids(
+        runProgram({"xdotool", "search", "--onlyvisible", "--class", "^norvex\\.exe$"}).out);
     for (std::string id; std::getline(ids, id);)
-      if (id != panelWindow_ && (menu = wine_->screenRect(id))) return true;
+      if (id != panelWindow_ && (menu = windowRect(id))) return true;
     return false;
   })) << "no tray menu";
-  desktop.click(menu->x + menu->width / 2, menu->y + menu->height / 2);
+  click(centreOf(*menu));
   EXPECT_EQ(norvex_->waitForExit(30s), std::optional<int>(0));
 }
 
@@ -433,4 +386,4 @@ TEST_F(NorvexUnderWine, CloseButtonExitsWithCodeZero) {
 }
 
 }  // namespace
-}  // namespace norvex::wine
+}  // namespace norvex::test

@@ -7,12 +7,12 @@
 #include <iostream>
 #include <sstream>
 
+#include "tests/support/artifacts.h"
+#include "tests/support/child_process.h"
 #include "tests/wine/wine_desktop.h"
 
-namespace norvex::wine {
+namespace norvex::test {
 namespace {
-
-using e2e::capture;
 
 const std::string kProbe = "tests/wine/windows/win32_probe.exe";
 
@@ -31,13 +31,7 @@ class Win32BackendUnderWine : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(windowsProgram(kProbe)))
         << windowsProgram(kProbe) << " is missing; scripts/build-windows.sh builds it";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string artifacts =
-        std::string(NORVEX_WINE_ARTIFACTS) + "/" + info->test_suite_name() + "." + info->name();
-    std::filesystem::remove_all(artifacts);
-    std::filesystem::create_directories(artifacts);
-    wine_.emplace(artifacts);
-    ASSERT_TRUE(wine_->ready()) << "no test desktop; logs in " << artifacts;
+    wine_.emplace(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS));
   }
 
   std::optional<std::string> probe(const std::vector<std::string>& args) {
@@ -56,7 +50,7 @@ TEST_F(Win32BackendUnderWine, KeyNamesFollowTheLayoutAtTheScanCode) {
   };
   for (const Case& c : {Case{"us", 34, "G"}, Case{"fr", 0x10, "A"}, Case{"de", 0x15, "Z"}}) {
     SCOPED_TRACE(std::string(c.layout) + " " + std::to_string(c.scanCode));
-    ASSERT_EQ(capture(std::string("setxkbmap ") + c.layout + " && echo ok"), "ok\n");
+    ASSERT_EQ(runProgram({"setxkbmap", c.layout}).status, 0);
     EXPECT_EQ(probeValue(probe({"key-name", std::to_string(c.scanCode)}), "name"),
               std::optional<std::string>(c.name));
   }
@@ -93,4 +87,4 @@ TEST_F(Win32BackendUnderWine, ClickSoundStartsAndStopsWithoutASoundDevice) {
 }
 
 }  // namespace
-}  // namespace norvex::wine
+}  // namespace norvex::test

@@ -2,18 +2,15 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-namespace norvex::wine {
-namespace {
+#include "tests/support/desktop_tools.h"
+#include "tests/support/panel_view.h"
 
-using e2e::capture;
-using e2e::runLogged;
-using e2e::shellQuote;
-using e2e::waitUntil;
+namespace norvex::test {
+namespace {
 
 // Wine sees the whole Unix tree as drive Z:.
 std::string windowsPath(const std::string& unixPath) {
@@ -101,8 +98,13 @@ bool TargetWindow::active() const {
   return active;
 }
 
-WineDesktop::WineDesktop(const std::string& artifacts)
-    : artifacts_(artifacts), desktop_(artifacts, /*withTray=*/false) {
+WineDesktop::WineDesktop(const std::string& artifacts, const std::vector<std::string>& serverArgs)
+    : artifacts_(artifacts),
+      desktop_({.width = kPanelScreenWidth,
+                .height = kPanelScreenHeight,
+                .serverArgs = serverArgs,
+                .logDir = artifacts}) {
+  desktop_.useInThisProcess();
   setenv("WINEPREFIX", NORVEX_WINE_PREFIX, 1);
   setenv("WINEDEBUG", "-all", 1);
   // No Mono or Gecko prompts; without XInput, GLFW programs do not crash now
@@ -120,16 +122,16 @@ WineDesktop::~WineDesktop() {
 }
 
 void WineDesktop::stopWine() {
-  const std::string log = artifacts_ + "/wineserver.log";
-  runLogged("wineserver -k", log);
-  runLogged("wineserver -w", log);
+  const ProcessOptions logged{.logPath = artifacts_ + "/wineserver.log"};
+  runProgram({"wineserver", "-k"}, logged);
+  runProgram({"wineserver", "-w"}, logged);
 }
 
 ChildProcess WineDesktop::run(const std::string& program, const std::vector<std::string>& args,
                               const std::string& logName) {
   std::vector<std::string> argv{"wine", program};
   argv.insert(argv.end(), args.begin(), args.end());
-  return ChildProcess(argv, artifacts_ + "/" + logName);
+  return ChildProcess(argv, {.logPath = artifacts_ + "/" + logName});
 }
 
 std::optional<std::string> WineDesktop::runToEnd(const std::string& program,
@@ -160,10 +162,10 @@ std::optional<TargetWindow> WineDesktop::startTarget(const std::string& title, i
         const bool ready = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
           return line.rfind("ready", 0) == 0;
         });
-        const auto windows = desktop_.findWindows(exactNameRegex(title), true);
+        const auto windows = findWindows(exactNameRegex(title), true);
         if (!ready || windows.empty()) return false;
         target.window_ = windows.front();
-        const auto rect = screenRect(target.window_);
+        const auto rect = windowRect(target.window_);
         if (rect) target.rect_ = *rect;
         return rect.has_value();
       },
@@ -175,19 +177,15 @@ std::optional<TargetWindow> WineDesktop::startTarget(const std::string& title, i
 bool WineDesktop::activate(const TargetWindow& target) {
   return waitUntil(
       [&] {
-        capture("xdotool windowactivate " + target.window());
+        // Until Wine has set the window up, xdotool may fail on it.
+        runProgram({"xdotool", "windowactivate", target.window()});
         return waitUntil([&] { return target.active(); }, 2s, 50ms);
       },
       20s, 0ms);
 }
 
 void WineDesktop::pointAt(const TargetWindow& target) {
-  desktop_.moveMouse(target.rect().x + target.rect().width / 2,
-                     target.rect().y + target.rect().height / 2);
-}
-
-void WineDesktop::button(int number, bool down) {
-  capture(std::string("xdotool ") + (down ? "mousedown " : "mouseup ") + std::to_string(number));
+  moveMouseTo(centreOf(target.rect()));
 }
 
 bool WineDesktop::holdOver(const TargetWindow& target, const std::function<bool()>& condition,
@@ -195,41 +193,10 @@ bool WineDesktop::holdOver(const TargetWindow& target, const std::function<bool(
   pointAt(target);
   // Wine must see the pointer arrive before the button goes down.
   std::this_thread::sleep_for(150ms);
-  button(1, true);
+  holdButton(1);
   const bool held = waitUntil(condition, timeout, 50ms);
-  button(1, false);
+  releaseButton(1);
   return held;
 }
 
-std::optional<Rect> WineDesktop::screenRect(const std::string& window) {
-  std::istringstream lines(capture("xwininfo -id " + window));
-  Rect rect;
-  int found = 0;
-  const std::pair<const char*, int Rect::*> fields[] = {{"Absolute upper-left X:", &Rect::x},
-                                                        {"Absolute upper-left Y:", &Rect::y},
-                                                        {"Width:", &Rect::width},
-                                                        {"Height:", &Rect::height}};
-  for (std::string line; std::getline(lines, line);) {
-    for (const auto& [label, member] : fields) {
-      const auto at = line.find(label);
-      if (at == std::string::npos) continue;
-      rect.*member = std::atoi(line.c_str() + at + std::strlen(label));
-      ++found;
-    }
-  }
-  if (found != 4) return std::nullopt;
-  return rect;
-}
-
-std::optional<std::pair<int, int>> WineDesktop::pointer() {
-  std::istringstream lines(capture("xdotool getmouselocation --shell"));
-  std::optional<int> x, y;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
-    if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
-  }
-  if (!x || !y) return std::nullopt;
-  return std::pair{*x, *y};
-}
-
-}  // namespace norvex::wine
+}  // namespace norvex::test

@@ -1,22 +1,20 @@
 #pragma once
 
-// Windows programs under Wine on a throw-away X desktop: the GUI tests' test
-// desktop, this test run's Wine prefix, and wine_target.exe, the game's
-// stand-in, with the mouse messages it logged.
+// Windows programs under Wine on a throw-away X desktop: the test desktop,
+// this test run's Wine prefix, and wine_target.exe, the game's stand-in, with
+// the mouse messages it logged.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/gui/e2e/test_desktop.h"
+#include "tests/support/child_process.h"
+#include "tests/support/rect.h"
+#include "tests/support/test_desktop.h"
 
-namespace norvex::wine {
-
-using e2e::ChildProcess;
-using e2e::Rect;
-using e2e::TestDesktop;
-using namespace std::chrono_literals;
+namespace norvex::test {
 
 // Where the cross build puts the Windows programs.
 std::string windowsProgram(const std::string& relativePath);
@@ -59,12 +57,12 @@ class TargetWindow {
 class WineDesktop {
  public:
   // Starts the desktop; Wine starts with the first program.
-  explicit WineDesktop(const std::string& artifacts);
+  // Throws when the desktop does not come up.
+  explicit WineDesktop(const std::string& artifacts,
+                       const std::vector<std::string>& serverArgs = {});
   // Ends every Wine process of the prefix, then the desktop.
   ~WineDesktop();
 
-  bool ready() const { return desktop_.ready(); }
-  TestDesktop& desktop() { return desktop_; }
   const std::string& artifacts() const { return artifacts_; }
 
   // `wine <program> <args...>`, its output in <artifacts>/<logName>.
@@ -82,17 +80,10 @@ class WineDesktop {
 
   // Puts the pointer on the centre of the target.
   void pointAt(const TargetWindow& target);
-  // Presses (down) or releases a button of the X pointer: 1 left, 3 right.
-  void button(int number, bool down);
   // Holds the left button over the centre of the target until the condition
   // holds or the time is up; true when it held.
   bool holdOver(const TargetWindow& target, const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout);
-  // Where the window's contents are on the screen; unlike xdotool's geometry,
-  // right for windows in a window manager's frame.
-  std::optional<Rect> screenRect(const std::string& window);
-  // The pointer's screen position as the X server has it.
-  std::optional<std::pair<int, int>> pointer();
 
  private:
   void stopWine();
@@ -101,4 +92,4 @@ class WineDesktop {
   TestDesktop desktop_;
 };
 
-}  // namespace norvex::wine
+}  // namespace norvex::test

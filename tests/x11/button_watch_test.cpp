@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "platform/x11/x11_platform.h"
-#include "tests/x11/support/platform_fixture.h"
-#include "tests/x11/support/recorder_window.h"
+#include "tests/support/desktop_tools.h"
+#include "tests/x11/platform_fixture.h"
+#include "tests/support/recorder_window.h"
 
-namespace norvex::testing {
+namespace norvex::test {
 namespace {
 
 constexpr std::int32_t kWaitMs = 250;
@@ -224,4 +225,4 @@ TEST_F(PlatformOnDesktop, MessagesAreAtTheCursorInAWindowThatMovesOrChanges) {
 }
 
 }  // namespace
-}  // namespace norvex::testing
+}  // namespace norvex::test

@@ -13,16 +13,17 @@
 #include <set>
 #include <thread>
 
-#include "engine/state/clicker_state.h"
+#include "engine/clicker/click_thread.h"
 #include "engine/start_workers.h"
 #include "engine/state/click_delay_table.h"
-#include "engine/clicker/click_thread.h"
+#include "engine/state/clicker_state.h"
 #include "platform/x11/x11_platform.h"
-#include "tests/x11/support/logging_platform.h"
-#include "tests/x11/support/recorder_window.h"
-#include "tests/x11/support/test_desktop.h"
+#include "tests/support/desktop_tools.h"
+#include "tests/support/recorder_window.h"
+#include "tests/support/test_desktop.h"
+#include "tests/x11/logging_platform.h"
 
-namespace norvex::testing {
+namespace norvex::test {
 namespace {
 
 // Trims at "Up Scale Factor" 0.
@@ -114,7 +115,7 @@ class ClickerOnDesktop : public ::testing::Test {
     x11_ = createX11Platform(whyNot).release();
     ASSERT_NE(x11_, nullptr) << whyNot;
     platform_ = new LoggingPlatform(*x11_);
-    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", WindowPlace{200, 150, 500, 400});
+    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{200, 150, 500, 400});
     activateWindow(game_->handle());
   }
 
@@ -295,9 +296,10 @@ TEST_F(ClickerOnDesktop, OnlyMinecraftDecidesWhetherAnotherWindowIsClicked) {
   ASSERT_NO_FATAL_FAILURE(openGate());
   ASSERT_NO_FATAL_FAILURE(switchClicker(true));
   activateWindow(other.handle());
-  ASSERT_NO_FATAL_FAILURE(holdLeftAt(other.centre()));
+  // Held while the click thread still had the game in front, the button would start a burst there.
   ASSERT_TRUE(waitUntil([&] { return clickerState.foregroundWindow == other.handle(); }));
   ASSERT_TRUE(waitUntil([&] { return clickerState.minecraftWindow == game_->handle(); }));
+  ASSERT_NO_FATAL_FAILURE(holdLeftAt(other.centre()));
   ASSERT_NO_FATAL_FAILURE(waitForIdlePasses(5));
   EXPECT_TRUE(platform_->sends().empty()) << "with Only Minecraft on";
 
@@ -528,7 +530,7 @@ TEST_F(ClickerOnDesktop, WithoutASoundServerClickingGoesOnAndSaysSoOnce) {
 }
 
 }  // namespace
-}  // namespace norvex::testing
+}  // namespace norvex::test
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -7,9 +7,9 @@
 
 #include "platform/exit_codes.h"
 #include "resources/version.h"
-#include "tests/x11/support/child_process.h"
+#include "tests/support/child_process.h"
 
-namespace norvex::testing {
+namespace norvex::test {
 namespace {
 
 constexpr const char* kUsage = "usage: norvex [--help | --version]";
@@ -79,4 +79,4 @@ TEST(ProgramCommandLine, AnswersHelpAndVersionWithoutADesktopAndRefusesAnythingE
 }
 
 }  // namespace
-}  // namespace norvex::testing
+}  // namespace norvex::test

@@ -14,10 +14,11 @@
 #include <thread>
 
 #include "engine/state/target_policy.h"
-#include "tests/x11/support/platform_fixture.h"
-#include "tests/x11/support/recorder_window.h"
+#include "tests/support/desktop_tools.h"
+#include "tests/support/recorder_window.h"
+#include "tests/x11/platform_fixture.h"
 
-namespace norvex::testing {
+namespace norvex::test {
 namespace {
 
 std::uint64_t idOf(WindowHandle window) {
@@ -89,11 +90,7 @@ TEST_P(WithAndWithoutWindowManager, WalkSurvivesWindowsComingAndGoing) {
   });
 
   int walksWithoutGame = 0, wrongTitles = 0, churnWindowsSeen = 0;
-  // A walk reads memory: go on until the churn has shown in many of them.
-  const std::int64_t giveUpUs = monotonicMicroseconds() + 20'000'000;
-  for (int walk = 0;
-       walk < 1000 || (churnWindowsSeen <= 2000 && monotonicMicroseconds() < giveUpUs); ++walk) {
-    std::this_thread::sleep_for(100us);
+  const auto walk = [&] {
     bool gameSeen = false;
     platform_->walkTopLevelWindows([&](const TopLevelWindow& window) {
       const std::string title(window.title);
@@ -107,9 +104,18 @@ TEST_P(WithAndWithoutWindowManager, WalkSurvivesWindowsComingAndGoing) {
       return true;
     });
     walksWithoutGame += !gameSeen;
-  }
+  };
+  // A window manager lists the churn's windows a while after they appear: on
+  // a busy machine all the walks could be over before the first one shows.
+  const bool churnSeen = waitUntil([&] {
+    walk();
+    return churnWindowsSeen > 0;
+  });
+  churnWindowsSeen = 0;
+  for (int walks = 0; walks < 1000; ++walks) walk();
   done = true;
   churn.join();
+  ASSERT_TRUE(churnSeen) << "no churn window showed in a walk";
   EXPECT_EQ(walksWithoutGame, 0);
   EXPECT_EQ(wrongTitles, 0);
   EXPECT_GT(churnWindowsSeen, 20) << "the walks must overlap the churn";
@@ -156,7 +162,7 @@ TEST_F(PlatformOnDesktop, PointerAndPhysicalButtons) {
   platform_->moveCursor({400, 300});
   EXPECT_TRUE(platform_->readCursor(point));
   EXPECT_EQ(point, (ScreenPoint{400, 300}));
-  EXPECT_NE(runProgram({"xdotool", "getmouselocation"}).out.find("x:400 y:300"), std::string::npos);
+  EXPECT_EQ(pointerPosition(), (ScreenPoint{400, 300}));
 
   const std::pair<unsigned, MouseButton> buttons[] = {{1, MouseButton::left},
                                                       {3, MouseButton::right}};
@@ -231,11 +237,12 @@ class SoundDesktop : public PlatformOnDesktop {
 };
 
 // The loudest sample on the null sink over half a second; empty when the
-// sink did not deliver a tenth of a second of sound in that time.
+// sink did not deliver a tenth of a second of sound in that time. Small
+// fragments: PipeWire's default ones hold more than half a second.
 std::optional<int> loudestOnTheSink() {
   const std::string pcm = runProgram({"timeout", "-s", "INT", "0.5", "parec", "--raw",
                                       "--device=norvex_test_sink.monitor", "--format=s16le",
-                                      "--channels=1", "--rate=44100"})
+                                      "--channels=1", "--rate=44100", "--latency-msec=20"})
                               .out;
   if (pcm.size() < 2 * 4'410) return std::nullopt;
   int loudest = 0;
@@ -263,4 +270,4 @@ TEST_F(SoundDesktop, ClickSoundPlaysFromStartUntilStop) {
 }
 
 }  // namespace
-}  // namespace norvex::testing
+}  // namespace norvex::test

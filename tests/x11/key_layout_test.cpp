@@ -13,10 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/x11/support/platform_fixture.h"
-#include "tests/x11/support/recorder_window.h"
+#include "tests/support/desktop_tools.h"
+#include "tests/x11/platform_fixture.h"
+#include "tests/support/recorder_window.h"
 
-namespace norvex::testing {
+namespace norvex::test {
 namespace {
 
 // X key codes of a PC keyboard (evdev code + 8). xdotool takes a number of
@@ -175,4 +176,4 @@ TEST_F(KeysOnLayouts, SystemKeysAsWindowsMakesThem) {
 }
 
 }  // namespace
-}  // namespace norvex::testing
+}  // namespace norvex::test

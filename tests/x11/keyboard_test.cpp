@@ -10,18 +10,18 @@
 #include <thread>
 #include <vector>
 
-#include "platform/x11/x11_keys.h"
-#include "tests/x11/support/platform_fixture.h"
-#include "tests/x11/support/recorder_window.h"
+#include "tests/support/desktop_tools.h"
+#include "tests/x11/platform_fixture.h"
 
 namespace norvex {
 
+// Beside KeyEvent, where gtest looks for it.
 void PrintTo(const KeyEvent& e, std::ostream* out) {
   *out << (e.keyDown ? "down" : "up") << (e.systemKey ? " system" : "") << " vk 0x" << std::hex
        << e.virtualKey << " scan 0x" << e.scanCode << std::dec;
 }
 
-namespace testing {
+namespace test {
 namespace {
 
 bool numLockOn() {
@@ -179,34 +179,12 @@ TEST_F(PlatformOnDesktop, KeyNamesFollowTheLayout) {
     ASSERT_EQ(runProgram({"setxkbmap", layout.name}).status, 0);
     for (const NamedKey& key : layout.keys) {
       // The layout reaches this connection through an event, which may come a moment later.
-      EXPECT_TRUE(waitUntil([&] { return platform_->keyName(key.scanCode) == key.name; }, 5s))
+      EXPECT_TRUE(waitUntil([&] { return platform_->keyName(key.scanCode) == key.name; }))
           << "scan code 0x" << std::hex << key.scanCode << ": " << platform_->keyName(key.scanCode);
     }
   }
 }
 
-// What keyName relies on: every plain key maps back from its scan code, and
-// extended keys share the code of their plain twin (or have none beside them).
-TEST(KeyTables, ScanCodesAndEvdevCodesCorrespond) {
-  for (std::uint32_t evdev = 1; evdev <= 88; ++evdev)  // Escape ... F12
-    EXPECT_EQ(x11::evdevFromScanCode(x11::scanCodeFromEvdev(evdev)), evdev) << evdev;
-  const std::pair<std::uint32_t, std::uint32_t> twins[] = {
-      {110, 82},  // Insert, keypad 0
-      {111, 83},  // Delete, keypad decimal
-      {96, 28},   // keypad Enter, Enter
-      {97, 29},   // right and left Ctrl
-      {106, 77},  // right arrow, keypad 6
-      {125, 0},   // left Windows key: no plain key
-  };
-  for (const auto& [extended, plain] : twins) {
-    EXPECT_NE(x11::scanCodeFromEvdev(extended), 0u) << extended;
-    EXPECT_EQ(x11::evdevFromScanCode(x11::scanCodeFromEvdev(extended)), plain) << extended;
-  }
-  // Keys past F12 have codes of their own, away from the shared range.
-  for (std::uint32_t evdev : {183u /* F13 */, 89u /* Japanese Ro */, 124u /* Yen */})
-    EXPECT_EQ(x11::evdevFromScanCode(x11::scanCodeFromEvdev(evdev)), evdev) << evdev;
-}
-
 }  // namespace
-}  // namespace testing
+}  // namespace test
 }  // namespace norvex

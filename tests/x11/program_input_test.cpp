@@ -12,10 +12,11 @@
 #include <thread>
 
 #include "platform/exit_codes.h"
-#include "tests/x11/support/recorder_window.h"
-#include "tests/x11/support/test_desktop.h"
+#include "tests/support/desktop_tools.h"
+#include "tests/support/recorder_window.h"
+#include "tests/support/test_desktop.h"
 
-namespace norvex::testing {
+namespace norvex::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,7 +46,7 @@ class ProgramInput : public ::testing::Test {
   void SetUp() override {
     desktop_ = std::make_unique<TestDesktop>();
     desktop_->useInThisProcess();
-    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", WindowPlace{20, 20, 400, 300});
+    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{20, 20, 400, 300});
   }
 
   void TearDown() override {
@@ -157,4 +158,4 @@ INSTANTIATE_TEST_SUITE_P(Watches, WatchThatFails,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace norvex::testing
+}  // namespace norvex::test

@@ -13,10 +13,11 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/x11/support/recorder_window.h"
-#include "tests/x11/support/test_desktop.h"
+#include "tests/support/desktop_tools.h"
+#include "tests/support/recorder_window.h"
+#include "tests/support/test_desktop.h"
 
-namespace norvex::testing {
+namespace norvex::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,7 +89,7 @@ class ProgramOnDesktop : public ::testing::Test {
   void SetUp() override {
     desktop_ = std::make_unique<TestDesktop>(DesktopOptions{.sound = true});
     desktop_->useInThisProcess();
-    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", WindowPlace{20, 20, 400, 300});
+    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{20, 20, 400, 300});
   }
 
   void TearDown() override {
@@ -106,18 +107,31 @@ class ProgramOnDesktop : public ::testing::Test {
         << ::testing::PrintToString(threadNames(program));
     if (hasWindow) {
       EXPECT_TRUE(waitUntil([&] {
-        return runProgram({"xdotool", "search", "--pid", std::to_string(program)}).status == 0;
+        return runProgram({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program)})
+                   .status == 0;
       })) << "the window appears after Insert";
     }
     pressKey("g");
-    // A window of the program's own may have come up and taken the focus.
-    activateWindow(game_->handle());
-    // The sound starts only over a window the click thread has seen in front,
-    // which it looks at every 50 ms.
-    std::this_thread::sleep_for(300ms);
-    moveMouseTo(game_->centre());
+    // The program's own window takes the focus when it comes up, which on a
+    // busy machine may be after the game was activated: the game is activated
+    // again until a held button brings clicks. Those also show that the click
+    // thread, which looks at the foreground every 50 ms, has seen the game in
+    // front; only a press that comes after that starts the sound.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          activateWindow(game_->handle());
+          moveMouseTo(game_->centre());
+          holdButton(1);
+          const bool clicked = game_->waitForSyntheticEvents(1, 3s);
+          releaseButton(1);
+          return clicked;
+        },
+        kPatience, 0ms))
+        << "no clicks reached the game";
+    ASSERT_TRUE(game_->waitForQuiet());
+    const std::size_t before = game_->syntheticEvents().size();
     holdButton(1);
-    EXPECT_TRUE(game_->waitForSyntheticEvents(6));
+    EXPECT_TRUE(game_->waitForSyntheticEvents(before + 6));
     releaseButton(1);
   }
 
@@ -256,4 +270,4 @@ TEST_P(TracedProgram, OpensNothingForWritingAndConnectsOnlyToItsServers) {
 }
 
 }  // namespace
-}  // namespace norvex::testing
+}  // namespace norvex::test

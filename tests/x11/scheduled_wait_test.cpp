@@ -5,9 +5,10 @@
 
 #include <thread>
 
-#include "tests/x11/support/platform_fixture.h"
+#include "tests/support/clock.h"
+#include "tests/x11/platform_fixture.h"
 
-namespace norvex::testing {
+namespace norvex::test {
 namespace {
 
 TEST_F(PlatformOnDesktop, ScheduledWaitsKeepTheirStepsAndBeginAgainAfterAStall) {
@@ -30,4 +31,4 @@ TEST_F(PlatformOnDesktop, ScheduledWaitsKeepTheirStepsAndBeginAgainAfterAStall) 
 }
 
 }  // namespace
-}  // namespace norvex::testing
+}  // namespace norvex::test

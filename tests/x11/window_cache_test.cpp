@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "engine/state/target_policy.h"
-#include "tests/x11/support/platform_fixture.h"
-#include "tests/x11/support/recorder_window.h"
+#include "tests/support/desktop_tools.h"
+#include "tests/support/recorder_window.h"
+#include "tests/x11/platform_fixture.h"
 
-namespace norvex::testing {
+namespace norvex::test {
 namespace {
 
 // Windows of a client of the test's own, with titles of any bytes.
@@ -49,8 +50,10 @@ class TestClient {
     XChangeProperty(display_, window, netWmName_, utf8_, 8, PropModeReplace, bytes, length);
     XSync(display_, False);
   }
-  void unmap(Window window) {
-    XUnmapWindow(display_, window);
+  // As ICCCM asks (unmapped, and said so to the root): a window manager may
+  // take a bare unmap for one of its own, early in the window's life.
+  void withdraw(Window window) {
+    XWithdrawWindow(display_, window, DefaultScreen(display_));
     XSync(display_, False);
   }
   void destroy(Window window) {
@@ -100,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, WindowCacheTest, ::testing::Values(true, false
                            return info.param ? "WindowManager" : "NoWindowManager";
                          });
 
-TEST_P(WindowCacheTest, LookupFollowsWindowsMadeRenamedUnmappedAndDestroyed) {
+TEST_P(WindowCacheTest, LookupFollowsWindowsMadeRenamedWithdrawnAndDestroyed) {
   TestClient client;
   const Window window = client.create("Minecraft 1.7.10");
   const WindowHandle handle{window};
@@ -112,9 +115,9 @@ TEST_P(WindowCacheTest, LookupFollowsWindowsMadeRenamedUnmappedAndDestroyed) {
       waitUntil([&] { return findWindowByTitle(*platform_, "Lunar Client").window == handle; }));
   EXPECT_EQ(findWindowByTitle(*platform_, "Minecraft 1.7").window, WindowHandle::none);
 
-  // Unmapped, a window leaves the window manager's list; without one it stays
+  // Withdrawn, a window leaves the window manager's list; without one it stays
   // a child of the root and so a top-level window.
-  client.unmap(window);
+  client.withdraw(window);
   if (windowManager()) {
     EXPECT_TRUE(waitUntil([&] { return !listedTitle(*platform_, window); }));
   } else {
@@ -259,4 +262,4 @@ TEST_P(WindowCacheTest, AFloodOfWindowsLeavesNothingBehind) {
 }
 
 }  // namespace
-}  // namespace norvex::testing
+}  // namespace norvex::test

@@ -22,11 +22,12 @@
 #include "engine/state/clicker_state.h"
 #include "engine/state/target_policy.h"
 #include "platform/x11/x11_platform.h"
-#include "tests/x11/support/logging_platform.h"
-#include "tests/x11/support/recorder_window.h"
-#include "tests/x11/support/test_desktop.h"
+#include "tests/support/desktop_tools.h"
+#include "tests/support/recorder_window.h"
+#include "tests/support/test_desktop.h"
+#include "tests/x11/logging_platform.h"
 
-namespace norvex::testing {
+namespace norvex::test {
 namespace {
 
 std::string idText(WindowHandle window) {
@@ -133,8 +134,8 @@ class WindowManagerDeath : public ::testing::Test {
     desktop_->useInThisProcess();
     windowManager_ = std::make_unique<OwnWindowManager>();
     ASSERT_TRUE(windowManager_->start()) << "openbox did not take the screen";
-    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", WindowPlace{20, 20, 400, 300});
-    other_ = std::make_unique<RecorderWindow>("Notepad", WindowPlace{500, 20, 400, 300});
+    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{20, 20, 400, 300});
+    other_ = std::make_unique<RecorderWindow>("Notepad", Rect{500, 20, 400, 300});
   }
 
   void TearDown() override {
@@ -259,7 +260,7 @@ TEST_F(WindowManagerDeath, NoClicksReachTheOldGameWindowOnceTheFocusHasMoved) {
 }
 
 }  // namespace
-}  // namespace norvex::testing
+}  // namespace norvex::test
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

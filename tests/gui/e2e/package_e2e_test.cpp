@@ -7,9 +7,14 @@
 #include <set>
 #include <sstream>
 
-#include "tests/gui/e2e/test_desktop.h"
+#include "tests/support/artifacts.h"
+#include "tests/support/child_process.h"
+#include "tests/support/desktop_tools.h"
+#include "tests/support/panel_view.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/test_desktop.h"
 
-namespace norvex::e2e {
+namespace norvex::test {
 namespace {
 
 // Package names in a Depends field, without versions or alternatives.
@@ -25,15 +30,22 @@ std::set<std::string> dependencyNames(const std::string& field) {
   return names;
 }
 
+// Runs a program to its end with its output appended to the log; its exit status.
+int runLogged(std::vector<std::string> argv, const std::string& logPath) {
+  return runProgram(std::move(argv), {.logPath = logPath}, 10min).status;
+}
+
 // Installs the package for the test's lifetime.
 class InstalledPackage {
  public:
   InstalledPackage(const std::string& deb, const std::string& logPath) : log_(logPath) {
-    installed_ = runLogged("DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-remove " +
-                               shellQuote(std::filesystem::absolute(deb).string()),
-                           log_) == 0;
+    installed_ = runProgram({"apt-get", "install", "-y", "-q", "--no-remove",
+                             std::filesystem::absolute(deb).string()},
+                            {.environment = {{"DEBIAN_FRONTEND", "noninteractive"}}, .logPath = log_},
+                            10min)
+                     .status == 0;
   }
-  ~InstalledPackage() { runLogged("dpkg --purge norvex", log_); }
+  ~InstalledPackage() { runLogged({"dpkg", "--purge", "norvex"}, log_); }
   bool installed() const { return installed_; }
 
  private:
@@ -43,29 +55,24 @@ class InstalledPackage {
 
 TEST(DebianPackage, InstallsAndTheInstalledProgramOpensItsWindow) {
   if (geteuid() != 0) GTEST_SKIP() << "installing a package needs root";
-  const std::string artifacts = std::string(NORVEX_E2E_ARTIFACTS) + "/DebianPackage";
-  std::filesystem::remove_all(artifacts);
-  std::filesystem::create_directories(artifacts);
+  const std::string artifacts = freshArtifactsFolder(NORVEX_E2E_ARTIFACTS);
   const std::string log = artifacts + "/package.log";
 
-  ASSERT_EQ(runLogged("cpack --config " + shellQuote(NORVEX_CPACK_CONFIG) + " -B " +
-                          shellQuote(artifacts + "/out"),
-                      log),
-            0)
+  ASSERT_EQ(runLogged({"cpack", "--config", NORVEX_CPACK_CONFIG, "-B", artifacts + "/out"}, log), 0)
       << "cpack failed; see " << log;
   std::string deb;
   for (const auto& entry : std::filesystem::directory_iterator(artifacts + "/out"))
     if (entry.path().extension() == ".deb") deb = entry.path().string();
   ASSERT_FALSE(deb.empty());
 
-  const auto depends = dependencyNames(capture("dpkg-deb -f " + shellQuote(deb) + " Depends"));
+  const auto depends = dependencyNames(runProgram({"dpkg-deb", "-f", deb, "Depends"}).out);
   for (const char* library : {"libglfw3", "libglew2.2", "libfreetype6", "libx11-6", "libxi6",
                               "libx11-xcb1", "libxcb1", "libpulse0", "libc6", "libstdc++6"})
     EXPECT_TRUE(depends.count(library)) << library << " is not declared";
   // OpenGL through the vendor-neutral libraries, or the classic libGL.
   EXPECT_TRUE((depends.count("libopengl0") && depends.count("libglx0")) || depends.count("libgl1"))
       << "no OpenGL library declared";
-  const std::string contents = capture("dpkg-deb -c " + shellQuote(deb));
+  const std::string contents = runProgram({"dpkg-deb", "-c", deb}).out;
   for (const std::string path : {"./usr/bin/norvex", "./usr/share/applications/norvex.desktop",
                                  "./usr/share/icons/hicolor/16x16/apps/norvex.png",
                                  "./usr/share/icons/hicolor/48x48/apps/norvex.png",
@@ -75,26 +82,26 @@ TEST(DebianPackage, InstallsAndTheInstalledProgramOpensItsWindow) {
   const InstalledPackage package(deb, log);
   ASSERT_TRUE(package.installed()) << "apt-get install failed; see " << log;
   ASSERT_TRUE(std::filesystem::exists("/usr/bin/norvex"));
-  EXPECT_EQ(runLogged("desktop-file-validate /usr/share/applications/norvex.desktop", log), 0)
+  EXPECT_EQ(runLogged({"desktop-file-validate", "/usr/share/applications/norvex.desktop"}, log), 0)
       << "see " << log;
 
-  TestDesktop desktop(artifacts, /*withTray=*/true);
-  ASSERT_TRUE(desktop.ready());
-  ChildProcess norvex({"/usr/bin/norvex"}, artifacts + "/norvex.log");
-  const auto window = desktop.pressUntilWindowShows("Insert", "^Norvex$");
+  const TestDesktop desktop({.tray = true,
+                             .width = kPanelScreenWidth,
+                             .height = kPanelScreenHeight,
+                             .logDir = artifacts});
+  desktop.useInThisProcess();
+  ChildProcess norvex({"/usr/bin/norvex"}, {.logPath = artifacts + "/norvex.log"});
+  const auto window = pressUntilWindowShows("Insert", "^Norvex$");
   ASSERT_TRUE(window) << "the installed program showed no window";
-  const auto rect = desktop.geometry(*window);
+  const auto rect = windowRect(*window);
   ASSERT_TRUE(rect);
-  // Drawn: the panel's near-black title bar.
   EXPECT_TRUE(waitUntil([&] {
     const auto shot = Screenshot::take();
-    return shot && shot->count({rect->x + 4, rect->y + 3, 96, 17}, [](Rgb c) {
-      return std::abs(c.r - 13) <= 4 && std::abs(c.g - 13) <= 4 && std::abs(c.b - 13) <= 4;
-    }) > 96 * 17 * 9 / 10;
+    return shot && panelDrawn(*shot, *rect);
   }));
-  desktop.click(rect->x + rect->width - 11, rect->y + 11);  // the close button
+  click(centreOf(placedIn(kCloseButton, *rect)));
   EXPECT_EQ(norvex.waitForExit(20s), std::optional<int>(0));
 }
 
 }  // namespace
-}  // namespace norvex::e2e
+}  // namespace norvex::test

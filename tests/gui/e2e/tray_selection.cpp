@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace norvex::e2e {
+namespace norvex::test {
 
 bool trayHostPresent() {
   Display* display = XOpenDisplay(nullptr);
@@ -15,4 +15,4 @@ bool trayHostPresent() {
   return owned;
 }
 
-}  // namespace norvex::e2e
+}  // namespace norvex::test

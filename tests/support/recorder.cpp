@@ -1,16 +1,17 @@
-// A stand-in for the game in the end-to-end tests: one window with a given
-// title that writes every mouse button event it receives to stdout.
-//   x11_recorder [title] [x y width height]
-// Lines:
+// The stand-in for the game in the end-to-end tests and the benchmarks: one
+// window with a given title that reports every mouse button event it receives.
+//   test_recorder [--at-end] [title] [x y width height]
+// Lines on stdout:
 //   ready <window> <origin x> <origin y>
-//   <press|release> <button> <send_event> <x> <y> <x_root> <y_root> <state> <monotonic µs>
+//   <press|release> <button> <send_event> <x> <y> <x_root> <y_root> <state> <monotonic ns>
 // "ready" comes once the window is mapped and, with a window manager, listed
-// by it. It ends when its standard input closes.
+// by it. The events follow as they come or, with --at-end, all once standard
+// input has closed, so that writing them never delays the next one (the
+// benchmarks time them). It ends when its standard input closes.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,13 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/clock.h"
+
 namespace {
 
-long long monotonicMicroseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1'000'000LL + now.tv_nsec / 1'000;
-}
+struct Received {
+  XButtonEvent event;
+  std::int64_t ns;
+};
 
 void setTitle(Display* display, Window window, const std::string& title) {
   XStoreName(display, window, title.c_str());
@@ -76,22 +78,27 @@ void waitUntilListed(Display* display, Window window) {
   XSelectInput(display, root, NoEventMask);
 }
 
-void reportButton(const XButtonEvent& event) {
+void report(const Received& received) {
+  const XButtonEvent& event = received.event;
   std::printf("%s %u %d %d %d %d %d %u %lld\n", event.type == ButtonPress ? "press" : "release",
               event.button, event.send_event ? 1 : 0, event.x, event.y, event.x_root, event.y_root,
-              event.state, monotonicMicroseconds());
+              event.state, static_cast<long long>(received.ns));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string title = argc > 1 ? argv[1] : "Minecraft 1.7.10";
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const bool atEnd = !args.empty() && args.front() == "--at-end";
+  if (atEnd) args.erase(args.begin());
+  const std::string title = args.empty() ? "Minecraft 1.7.10" : args[0];
   int geometry[4] = {200, 150, 500, 400};
-  for (int i = 0; i < 4 && 2 + i < argc; ++i) geometry[i] = std::atoi(argv[2 + i]);
+  for (std::size_t i = 0; i < 4 && 1 + i < args.size(); ++i)
+    geometry[i] = std::atoi(args[1 + i].c_str());
 
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
-    std::fprintf(stderr, "x11_recorder: no X display\n");
+    std::fprintf(stderr, "test_recorder: no X display\n");
     return 1;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -119,17 +126,26 @@ int main(int argc, char** argv) {
   XTranslateCoordinates(display, window, root, 0, 0, &originX, &originY, &child);
   std::printf("ready %lu %d %d\n", window, originX, originY);
 
+  std::vector<Received> held;
+  if (atEnd) held.reserve(1 << 16);
   for (;;) {
     while (XPending(display)) {
       XEvent event;
       XNextEvent(display, &event);
-      if (event.type == ButtonPress || event.type == ButtonRelease) reportButton(event.xbutton);
+      if (event.type != ButtonPress && event.type != ButtonRelease) continue;
+      // The time first: everything after it would count against the sender.
+      const Received received{event.xbutton, norvex::test::monotonicNs()};
+      if (atEnd)
+        held.push_back(received);
+      else
+        report(received);
     }
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     poll(fds, 2, -1);
     char byte = 0;
     if (fds[1].revents && read(STDIN_FILENO, &byte, 1) <= 0) break;
   }
+  for (const Received& received : held) report(received);
   XCloseDisplay(display);
   return 0;
 }

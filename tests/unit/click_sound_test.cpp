@@ -11,7 +11,7 @@
 #include "platform/x11/pulse_click_sound.h"
 #include "resources/embedded.h"
 
-namespace norvex {
+namespace norvex::test {
 namespace {
 
 struct Chunk {
@@ -129,4 +129,4 @@ TEST(ClickSound, IsAQuietLoopOfSeparateClicks) {
 }
 
 }  // namespace
-}  // namespace norvex
+}  // namespace norvex::test

@@ -1,16 +1,17 @@
 #pragma once
 
-// The tests' stand-in for the game: x11_recorder in a window of its own,
-// whose button events the test reads back.
+// The stand-in for the game: test_recorder in a window of its own, whose
+// button events are read back.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-#include "tests/x11/support/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/rect.h"
 
-namespace norvex::testing {
+namespace norvex::test {
 
 struct ButtonEvent {
   bool press = false;
@@ -19,20 +20,20 @@ struct ButtonEvent {
   ScreenPoint inWindow;
   ScreenPoint onScreen;
   unsigned state = 0;
-  std::int64_t receivedUs = 0;
+  std::int64_t receivedNs = 0;  // monotonic
 };
 
-struct WindowPlace {
-  int x = 200;
-  int y = 150;
-  int width = 500;
-  int height = 400;
+enum class EventReport {
+  asTheyCome,
+  atEnd,  // nothing until finish(): the recorder writes nothing while events may come
 };
 
 class RecorderWindow {
  public:
   // Throws when the window does not appear.
-  explicit RecorderWindow(const std::string& title = "Minecraft 1.7.10", WindowPlace place = {});
+  explicit RecorderWindow(const std::string& title = "Minecraft 1.7.10",
+                          Rect place = {200, 150, 500, 400},
+                          EventReport report = EventReport::asTheyCome);
 
   WindowHandle handle() const { return handle_; }
   // The top-left corner of its inside, in screen coordinates.
@@ -44,20 +45,16 @@ class RecorderWindow {
   std::vector<ButtonEvent> syntheticEvents() const;
   bool waitForSyntheticEvents(std::size_t count,
                               std::chrono::milliseconds timeout = kPatience) const;
+  // Until no synthetic event has come for half a second; false if they go on and on.
+  bool waitForQuiet(std::chrono::milliseconds timeout = kPatience) const;
+  // Ends the recorder; every event it received, in order.
+  std::vector<ButtonEvent> finish();
 
  private:
-  WindowPlace place_;
+  Rect place_;
   ChildProcess process_;
   WindowHandle handle_ = WindowHandle::none;
   ScreenPoint origin_;
 };
 
-// Physical input and window management through xdotool (XTEST) on $DISPLAY.
-void xdotool(const std::vector<std::string>& arguments);
-void pressKey(const std::string& keysym);
-void moveMouseTo(ScreenPoint point);
-void holdButton(unsigned button);
-void releaseButton(unsigned button);
-void activateWindow(WindowHandle window);
-
-}  // namespace norvex::testing
+}  // namespace norvex::test

@@ -1,10 +1,14 @@
-#include "tests/x11/support/recorder_window.h"
+#include "tests/support/recorder_window.h"
 
 #include <sstream>
 #include <stdexcept>
 
-namespace norvex::testing {
+namespace norvex::test {
 namespace {
+
+bool isButtonLine(const std::string& line) {
+  return line.rfind("press ", 0) == 0 || line.rfind("release ", 0) == 0;
+}
 
 ButtonEvent parseButtonEvent(const std::string& line) {
   std::istringstream in(line);
@@ -12,23 +16,25 @@ ButtonEvent parseButtonEvent(const std::string& line) {
   ButtonEvent event;
   int synthetic = 0;
   in >> kind >> event.button >> synthetic >> event.inWindow.x >> event.inWindow.y >>
-      event.onScreen.x >> event.onScreen.y >> event.state >> event.receivedUs;
+      event.onScreen.x >> event.onScreen.y >> event.state >> event.receivedNs;
   event.press = kind == "press";
   event.synthetic = synthetic != 0;
   return event;
 }
 
-bool isButtonLine(const std::string& line) {
-  return line.rfind("press ", 0) == 0 || line.rfind("release ", 0) == 0;
+std::vector<std::string> recorderCommand(const std::string& title, Rect place, EventReport report) {
+  std::vector<std::string> argv = {NORVEX_TEST_RECORDER};
+  if (report == EventReport::atEnd) argv.push_back("--at-end");
+  argv.insert(argv.end(), {title, std::to_string(place.x), std::to_string(place.y),
+                           std::to_string(place.width), std::to_string(place.height)});
+  return argv;
 }
 
 }  // namespace
 
-RecorderWindow::RecorderWindow(const std::string& title, WindowPlace place)
+RecorderWindow::RecorderWindow(const std::string& title, Rect place, EventReport report)
     : place_(place),
-      process_({NORVEX_RECORDER, title, std::to_string(place.x), std::to_string(place.y),
-                std::to_string(place.width), std::to_string(place.height)},
-               ProcessOptions{{}, /*keepStdinOpen=*/true}) {
+      process_(recorderCommand(title, place, report), ProcessOptions{.keepStdinOpen = true}) {
   const auto ready =
       process_.waitForLine([](const std::string& line) { return line.rfind("ready ", 0) == 0; });
   if (!ready) {
@@ -65,31 +71,14 @@ bool RecorderWindow::waitForSyntheticEvents(std::size_t count,
   return waitUntil([&] { return syntheticEvents().size() >= count; }, timeout);
 }
 
-void xdotool(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {"xdotool"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const RunResult result = runProgram(argv);
-  if (result.status != 0) throw std::runtime_error("xdotool failed: " + arguments.front());
+bool RecorderWindow::waitForQuiet(std::chrono::milliseconds timeout) const {
+  return waitUntilSteady([this] { return syntheticEvents().size(); }, 500ms, timeout);
 }
 
-void pressKey(const std::string& keysym) {
-  xdotool({"key", keysym});
+std::vector<ButtonEvent> RecorderWindow::finish() {
+  process_.closeStdin();
+  if (!process_.waitForExit()) throw std::runtime_error("the recorder did not end");
+  return events();
 }
 
-void moveMouseTo(ScreenPoint point) {
-  xdotool({"mousemove", std::to_string(point.x), std::to_string(point.y)});
-}
-
-void holdButton(unsigned button) {
-  xdotool({"mousedown", std::to_string(button)});
-}
-
-void releaseButton(unsigned button) {
-  xdotool({"mouseup", std::to_string(button)});
-}
-
-void activateWindow(WindowHandle window) {
-  xdotool({"windowactivate", "--sync", std::to_string(static_cast<std::uint64_t>(window))});
-}
-
-}  // namespace norvex::testing
+}  // namespace norvex::test

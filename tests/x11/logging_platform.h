@@ -12,7 +12,7 @@
 
 #include "platform/platform.h"
 
-namespace norvex::testing {
+namespace norvex::test {
 
 enum class ClickCallKind { sleep, send, stopSound };
 
@@ -61,4 +61,4 @@ class LoggingPlatform final : public Platform {
   std::atomic<int> keyEvents_{0};
 };
 
-}  // namespace norvex::testing
+}  // namespace norvex::test

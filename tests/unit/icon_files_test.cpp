@@ -2,6 +2,7 @@
 // images compiled into the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -12,24 +13,14 @@
 
 #include "resources/icon_sizes.h"
 #include "resources/window_icons.h"
+#include "tests/support/child_process.h"
 
-namespace norvex {
+namespace norvex::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 const std::string kIconDir = NORVEX_ICON_DIR;
-
-std::string run(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
-  }
-  return output;
-}
 
 Bytes readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -42,7 +33,7 @@ std::string pngPath(int size) {
 
 // Straight RGBA as ImageMagick decodes the file.
 Bytes decodeWithImageMagick(const std::string& path) {
-  const std::string raw = run("convert " + path + " -depth 8 rgba:-");
+  const std::string raw = runProgram({"convert", path, "-depth", "8", "rgba:-"}).out;
   return Bytes(raw.begin(), raw.end());
 }
 
@@ -60,7 +51,7 @@ std::uint32_t le32(const Bytes& b, std::size_t at) {
 TEST(IconFiles, PngsDecodeToTheArtworkAtEverySize) {
   for (const int size : kDesktopIconSizes) {
     SCOPED_TRACE("size " + std::to_string(size));
-    EXPECT_EQ(run("identify -format '%wx%h %[channels]' " + pngPath(size)),
+    EXPECT_EQ(runProgram({"identify", "-format", "%wx%h %[channels]", pngPath(size)}).out,
               std::to_string(size) + "x" + std::to_string(size) + " srgba");
     const Bytes rgba = decodeWithImageMagick(pngPath(size));
     ASSERT_EQ(rgba.size(), std::size_t(size) * size * 4);
@@ -129,7 +120,8 @@ TEST(IconFiles, IcoHoldsElevenDibImagesInTheExpectedSizesAndDepths) {
                                            {16, 8},
                                            {16, 4}}};
   ASSERT_EQ(le16(ico, 4), expected.size());
-  EXPECT_EQ(run("identify " + kIconDir + "/norvex.ico | wc -l"), "11\n");
+  const std::string images = runProgram({"identify", kIconDir + "/norvex.ico"}).out;
+  EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 11);
 
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const auto [size, bits] = expected[i];
@@ -192,4 +184,4 @@ TEST(IconFiles, IcoHoldsElevenDibImagesInTheExpectedSizesAndDepths) {
 }
 
 }  // namespace
-}  // namespace norvex
+}  // namespace norvex::test

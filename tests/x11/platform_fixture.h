@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/x11/x11_platform.h"
-#include "tests/x11/support/test_desktop.h"
+#include "tests/support/test_desktop.h"
 
-namespace norvex::testing {
+namespace norvex::test {
 
 // A desktop of the test's own with the X11 platform on it; both end with the test.
 class PlatformOnDesktop : public ::testing::Test {
@@ -32,4 +32,4 @@ class PlatformOnDesktop : public ::testing::Test {
   std::unique_ptr<Platform> platform_;
 };
 
-}  // namespace norvex::testing
+}  // namespace norvex::test

@@ -1,11 +1,11 @@
-#include "tests/x11/support/logging_platform.h"
+#include "tests/x11/logging_platform.h"
 
 #include <cstring>
 #include <utility>
 
-#include "tests/x11/support/child_process.h"
+#include "tests/support/clock.h"
 
-namespace norvex::testing {
+namespace norvex::test {
 namespace {
 
 thread_local bool onClickThread = false;
@@ -64,4 +64,4 @@ std::vector<ClickCall> LoggingPlatform::sends() const {
   return sends;
 }
 
-}  // namespace norvex::testing
+}  // namespace norvex::test

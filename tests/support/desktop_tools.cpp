@@ -1,0 +1,142 @@
+#include "tests/support/desktop_tools.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/support/child_process.h"
+
+namespace norvex::test {
+void xdotool(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {"xdotool"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const RunResult result = runProgram(argv);
+  if (result.status != 0)
+    throw std::runtime_error("xdotool " + arguments.front() + " failed: " + result.err);
+}
+
+void pressKey(const std::string& keysym) {
+  xdotool({"key", keysym});
+}
+
+void moveMouseTo(ScreenPoint point) {
+  xdotool({"mousemove", std::to_string(point.x), std::to_string(point.y)});
+}
+
+void holdButton(unsigned button) {
+  xdotool({"mousedown", std::to_string(button)});
+}
+
+void releaseButton(unsigned button) {
+  xdotool({"mouseup", std::to_string(button)});
+}
+
+void click(ScreenPoint at, unsigned button) {
+  moveMouseTo(at);
+  std::this_thread::sleep_for(150ms);
+  xdotool({"click", std::to_string(button)});
+}
+
+// The window manager takes a move over after the press and needs to see the
+// pointer travel while the button is held.
+void drag(ScreenPoint from, ScreenPoint to) {
+  moveMouseTo(from);
+  std::this_thread::sleep_for(150ms);
+  holdButton(1);
+  std::this_thread::sleep_for(300ms);
+  constexpr int kSteps = 10;
+  for (int i = 1; i <= kSteps; ++i) {
+    moveMouseTo({from.x + (to.x - from.x) * i / kSteps, from.y + (to.y - from.y) * i / kSteps});
+    std::this_thread::sleep_for(40ms);
+  }
+  std::this_thread::sleep_for(200ms);
+  releaseButton(1);
+}
+
+std::string windowId(WindowHandle window) {
+  return std::to_string(static_cast<std::uint64_t>(window));
+}
+
+void activateWindow(WindowHandle window) {
+  xdotool({"windowactivate", "--sync", windowId(window)});
+}
+
+std::vector<std::string> findWindows(const std::string& nameRegex, bool onlyVisible) {
+  std::vector<std::string> argv = {"xdotool", "search"};
+  if (onlyVisible) argv.push_back("--onlyvisible");
+  argv.insert(argv.end(), {"--name", nameRegex});
+  // Finding nothing is a failure to xdotool.
+  std::istringstream lines(runProgram(argv).out);
+  std::vector<std::string> windows;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) windows.push_back(line);
+  return windows;
+}
+
+std::optional<Rect> windowRect(const std::string& window) {
+  std::istringstream lines(runProgram({"xwininfo", "-id", window}).out);
+  Rect rect;
+  int found = 0;
+  const std::pair<const char*, int Rect::*> fields[] = {{"Absolute upper-left X:", &Rect::x},
+                                                        {"Absolute upper-left Y:", &Rect::y},
+                                                        {"Width:", &Rect::width},
+                                                        {"Height:", &Rect::height}};
+  for (std::string line; std::getline(lines, line);) {
+    for (const auto& [label, member] : fields) {
+      const auto at = line.find(label);
+      if (at == std::string::npos) continue;
+      rect.*member = std::atoi(line.c_str() + at + std::strlen(label));
+      ++found;
+    }
+  }
+  if (found != 4) return std::nullopt;
+  return rect;
+}
+
+bool isViewable(const std::string& window) {
+  return runProgram({"xwininfo", "-id", window}).out.find("Map State: IsViewable") !=
+         std::string::npos;
+}
+
+bool isActiveWindow(const std::string& window) {
+  // "_NET_ACTIVE_WINDOW(WINDOW): window id # 0x1a00003"
+  const std::string active = runProgram({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).out;
+  const std::size_t at = active.find("# 0x");
+  return at != std::string::npos &&
+         std::strtoul(active.c_str() + at + 2, nullptr, 16) == std::stoul(window);
+}
+
+std::optional<ScreenPoint> pointerPosition() {
+  std::istringstream lines(runProgram({"xdotool", "getmouselocation", "--shell"}).out);
+  std::optional<int> x, y;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
+    if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
+  }
+  if (!x || !y) return std::nullopt;
+  return ScreenPoint{*x, *y};
+}
+
+std::optional<std::string> pressUntilWindowShows(const std::string& keysym,
+                                                 const std::string& nameRegex,
+                                                 std::chrono::milliseconds timeout) {
+  std::optional<std::string> window;
+  auto shown = [&] {
+    const auto windows = findWindows(nameRegex, true);
+    if (!windows.empty()) window = windows.front();
+    return window.has_value();
+  };
+  waitUntil(
+      [&] {
+        if (shown()) return true;
+        pressKey(keysym);
+        return waitUntil(shown, 1s);
+      },
+      timeout, 0ms);
+  return window;
+}
+
+}  // namespace norvex::test

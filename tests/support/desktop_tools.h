@@ -1,0 +1,50 @@
+#pragma once
+
+// Physical input and windows on the desktop in $DISPLAY, through xdotool
+// (XTEST), xwininfo and xprop, as a user or a window manager would see them.
+// Windows are named by their X ids in decimal, as xdotool prints them.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/support/rect.h"
+#include "tests/support/wait.h"
+
+namespace norvex::test {
+
+inline ScreenPoint centreOf(const Rect& rect) {
+  return {rect.centreX(), rect.centreY()};
+}
+
+// Throws when xdotool fails.
+void xdotool(const std::vector<std::string>& arguments);
+void pressKey(const std::string& keysym);
+void moveMouseTo(ScreenPoint point);
+void holdButton(unsigned button);
+void releaseButton(unsigned button);
+// Over the point, after a pause that lets the program see the pointer arrive.
+void click(ScreenPoint at, unsigned button = 1);
+// With the left button, in steps and with pauses, as a hand would.
+void drag(ScreenPoint from, ScreenPoint to);
+
+std::string windowId(WindowHandle window);
+// Activates it and waits until the window manager has; needs a window manager.
+void activateWindow(WindowHandle window);
+// Windows whose name matches the regular expression.
+std::vector<std::string> findWindows(const std::string& nameRegex, bool onlyVisible);
+// Where the window's inside is on the screen, also in a window manager's frame.
+std::optional<Rect> windowRect(const std::string& window);
+bool isViewable(const std::string& window);
+// The window manager says it is the active window.
+bool isActiveWindow(const std::string& window);
+std::optional<ScreenPoint> pointerPosition();
+// Presses the key about once a second until a visible window of that name
+// shows (a program may still be setting up when the first press comes).
+std::optional<std::string> pressUntilWindowShows(const std::string& keysym,
+                                                 const std::string& nameRegex,
+                                                 std::chrono::milliseconds timeout = 30s);
+
+}  // namespace norvex::test

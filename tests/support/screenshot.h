@@ -1,0 +1,40 @@
+#pragma once
+
+// The screen of the desktop in $DISPLAY as a picture, for what only shows in
+// pixels: the panel's drawing, the tray icon.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/rect.h"
+
+namespace norvex::test {
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+class Screenshot {
+ public:
+  // The whole screen, through ImageMagick's import; empty when it fails.
+  static std::optional<Screenshot> take();
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  Rgb at(int x, int y) const;
+  // How many pixels of the region (clipped to the screen) match.
+  int count(const Rect& region, const std::function<bool(Rgb)>& match) const;
+  // The bounding box of the matching pixels in the region; empty if none.
+  std::optional<Rect> boundsOf(const Rect& region, const std::function<bool(Rgb)>& match) const;
+  // Writes a PNG for people to look at.
+  void save(const std::string& path) const;
+
+ private:
+  int width_ = 0, height_ = 0;
+  std::vector<std::uint8_t> rgb_;
+};
+
+}  // namespace norvex::test

@@ -1,0 +1,110 @@
+#include "tests/support/test_desktop.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace norvex::test {
+namespace {
+
+// Other tests may start X servers on this machine at the same moment; a
+// desktop that does not come up is thrown away and started afresh.
+constexpr int kStartAttempts = 3;
+
+std::string valueAfter(const std::vector<std::string>& lines, const std::string& prefix) {
+  for (const std::string& line : lines)
+    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+  return {};
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// "<width>x<height>+<x>+<y>"
+std::optional<Rect> parseGeometry(const std::string& text) {
+  Rect rect;
+  if (std::sscanf(text.c_str(), "%dx%d+%d+%d", &rect.width, &rect.height, &rect.x, &rect.y) != 4)
+    return std::nullopt;
+  return rect;
+}
+
+}  // namespace
+
+TestDesktop::TestDesktop(DesktopOptions options) : options_(std::move(options)) {
+  std::vector<std::string> arguments = {
+      "--screen", std::to_string(options_.width) + "x" + std::to_string(options_.height)};
+  if (!options_.windowManager) arguments.push_back("--no-wm");
+  if (options_.tray) arguments.push_back("--tray");
+  if (options_.sound) arguments.push_back("--sound");
+  if (!options_.serverArgs.empty()) {
+    arguments.push_back("--");
+    arguments.insert(arguments.end(), options_.serverArgs.begin(), options_.serverArgs.end());
+  }
+  desktop_ = startScript(arguments);
+  const std::vector<std::string> lines = desktop_->stdoutLines();
+  display_ = valueAfter(lines, "DISPLAY=");
+  pulseServer_ = valueAfter(lines, "PULSE_SERVER=");
+  trayArea_ = parseGeometry(valueAfter(lines, "TRAY_GEOMETRY="));
+}
+
+TestDesktop::~TestDesktop() {
+  stop();
+}
+
+std::unique_ptr<ChildProcess> TestDesktop::startScript(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {"bash", NORVEX_TEST_DESKTOP_SCRIPT};
+  if (!options_.logDir.empty()) argv.insert(argv.end(), {"--logs", options_.logDir});
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::string errors;
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    auto script = std::make_unique<ChildProcess>(argv);
+    if (script->waitForLine([](const std::string& line) { return line == "READY"; }, 120s))
+      return script;
+    script->stop();
+    errors = joined(script->stderrLines());
+  }
+  throw std::runtime_error("the test desktop did not start:\n" + errors);
+}
+
+void TestDesktop::useInThisProcess() const {
+  setenv("DISPLAY", display_.c_str(), 1);
+  if (pulseServer_.empty())
+    unsetenv("PULSE_SERVER");
+  else
+    setenv("PULSE_SERVER", pulseServer_.c_str(), 1);
+}
+
+ProcessOptions TestDesktop::processOptions() const {
+  ProcessOptions options;
+  options.environment["DISPLAY"] = display_;
+  if (pulseServer_.empty())
+    options.environment["PULSE_SERVER"] = std::nullopt;
+  else
+    options.environment["PULSE_SERVER"] = pulseServer_;
+  return options;
+}
+
+void TestDesktop::startTray() {
+  lateTray_ = startScript({"--display", display_, "--no-wm", "--tray"});
+  trayArea_ = parseGeometry(valueAfter(lateTray_->stdoutLines(), "TRAY_GEOMETRY="));
+}
+
+void TestDesktop::stop() {
+  if (lateTray_) lateTray_->stop();
+  if (desktop_) desktop_->stop();
+}
+
+int clickSoundStreams() {
+  const std::string streams = runProgram({"pactl", "list", "sink-inputs"}).out;
+  const std::string name = "media.name = \"click sound\"";
+  int count = 0;
+  for (std::size_t at = streams.find(name); at != std::string::npos;
+       at = streams.find(name, at + 1))
+    ++count;
+  return count;
+}
+
+}  // namespace norvex::test

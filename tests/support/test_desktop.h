@@ -1,0 +1,68 @@
+#pragma once
+
+// A private desktop for one test process: scripts/test-desktop.sh run as a
+// child, which starts Xvfb on a free display, openbox and, on request, trayer
+// and a sound server with only a null sink, and stops them by PID when it is
+// stopped (or when the test process dies).
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/rect.h"
+
+namespace norvex::test {
+
+struct DesktopOptions {
+  bool windowManager = true;
+  bool tray = false;  // trayer as the system tray, at the top right corner
+  bool sound = false;
+  int width = 1280;
+  int height = 1024;
+  std::vector<std::string> serverArgs;  // more arguments for Xvfb
+  std::string logDir;                   // keeps its programs' output; empty: thrown away
+};
+
+class TestDesktop {
+ public:
+  // Throws when the desktop does not come up.
+  explicit TestDesktop(DesktopOptions options = {});
+  ~TestDesktop();
+  TestDesktop(const TestDesktop&) = delete;
+  TestDesktop& operator=(const TestDesktop&) = delete;
+
+  const std::string& display() const { return display_; }
+  int width() const { return options_.width; }
+  int height() const { return options_.height; }
+  // "unix:<socket>", empty without sound.
+  const std::string& pulseServer() const { return pulseServer_; }
+  // Where the tray is, once there is one.
+  const std::optional<Rect>& trayArea() const { return trayArea_; }
+
+  // Points this process at the desktop (DISPLAY, PULSE_SERVER).
+  void useInThisProcess() const;
+  // The environment changes for a program that should run on this desktop.
+  ProcessOptions processOptions() const;
+
+  // Starts the tray on a desktop that came up without it; throws when it does not.
+  void startTray();
+  // Ends the desktop. Programs still connected to it lose their connection.
+  void stop();
+
+ private:
+  std::unique_ptr<ChildProcess> startScript(const std::vector<std::string>& arguments);
+
+  DesktopOptions options_;
+  std::unique_ptr<ChildProcess> desktop_;
+  std::unique_ptr<ChildProcess> lateTray_;
+  std::string display_;
+  std::string pulseServer_;
+  std::optional<Rect> trayArea_;
+};
+
+// Streams named "click sound" on the desktop's sound server (PULSE_SERVER of this process).
+int clickSoundStreams();
+
+}  // namespace norvex::test

@@ -69,6 +69,9 @@ TEST_P(WithAndWithoutWindowManager, ForegroundIsTheActiveTopLevelWindow) {
 // walk runs: each title seen must belong to the window it came with.
 TEST_P(WithAndWithoutWindowManager, WalkSurvivesWindowsComingAndGoing) {
   const RecorderWindow game;
+  // The walk follows the server's events, a moment after the window appears.
+  ASSERT_TRUE(waitUntil(
+      [&] { return findWindowByTitle(*platform_, "Minecraft 1.7").window == game.handle(); }));
   std::atomic<bool> done{false};
   std::thread churn([&done] {
     Display* display = XOpenDisplay(nullptr);

@@ -169,7 +169,10 @@ TEST_P(WindowCacheTest, OddTitlesAreKeptAsBytesAndCutShort) {
   const Window front = client.create(longFront);
   const Window behind = client.create(longBehind);
 
-  EXPECT_TRUE(waitUntil([&] { return listedTitle(*platform_, behind).has_value(); }));
+  EXPECT_TRUE(waitUntil([&] {
+    return listedTitle(*platform_, invalid) && listedTitle(*platform_, front) &&
+           listedTitle(*platform_, behind);
+  }));
   EXPECT_EQ(listedTitle(*platform_, invalid), invalidUtf8);
   const std::optional<std::string> cut = listedTitle(*platform_, front);
   ASSERT_TRUE(cut.has_value());
@@ -194,11 +197,13 @@ TEST_P(WindowCacheTest, OddTitlesAreKeptAsBytesAndCutShort) {
 TEST_P(WindowCacheTest, AFloodOfWindowsLeavesNothingBehind) {
   const RecorderWindow game;
   TestClient client;
-  std::this_thread::sleep_for(300ms);
   std::set<std::uint64_t> before;
-  for (const Listed& entry : walk(*platform_))
-    before.insert(static_cast<std::uint64_t>(entry.window));
-  ASSERT_TRUE(before.contains(static_cast<std::uint64_t>(game.handle())));
+  ASSERT_TRUE(waitUntil([&] {
+    before.clear();
+    for (const Listed& entry : walk(*platform_))
+      before.insert(static_cast<std::uint64_t>(entry.window));
+    return before.contains(static_cast<std::uint64_t>(game.handle()));
+  }));
 
   std::atomic<bool> done{false};
   std::atomic<int> floodWindowsSeen{0};

@@ -15,11 +15,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "engine/state/clicker_state.h"
-#include "engine/start_workers.h"
 #include "bench/bench_figures.h"
-#include "engine/state/click_delay_table.h"
 #include "engine/clicker/click_trace.h"
+#include "engine/start_workers.h"
+#include "engine/state/click_delay_table.h"
+#include "engine/state/clicker_state.h"
 #include "platform/x11/x11_platform.h"
 
 namespace norvex::bench {
@@ -60,7 +60,7 @@ bool endsInPress(ClickWait kind) {
 
 }  // namespace
 
-int runRhythm(std::int32_t upScale, int passes) {
+int runRhythm(std::int32_t upScale, int passes, const std::string& dataPath) {
   if (upScale < 0 || upScale > kMaxUpScale) throw std::runtime_error("scale out of range");
   RecorderWindow recorder = startRecorder();
   focusRecorder(recorder);
@@ -123,6 +123,8 @@ int runRhythm(std::int32_t upScale, int passes) {
   const std::size_t n = std::min(waits.size(), sent.size());
   if (n < wanted || waits.front().kind != ClickWait::pendingRelease)
     throw std::runtime_error("the burst did not start with the lone release");
+  FILE* data = dataPath.empty() ? nullptr : std::fopen(dataPath.c_str(), "a");
+  if (!dataPath.empty() && !data) throw std::runtime_error("cannot write " + dataPath);
   std::vector<double> errors, gapErrors, holdErrors, lags, lead;
   std::size_t firstPress = 0, lastPress = 0, presses = 0;
   double requestedMs = 0;
@@ -133,6 +135,9 @@ int runRhythm(std::int32_t upScale, int passes) {
     if (k == 0) continue;
     lead.push_back(double(waits[k].startNs - sent[k - 1].receivedNs) / 1e6);
     const double delivered = double(sent[k].receivedNs - sent[k - 1].receivedNs) / 1e6;
+    if (data)
+      std::fprintf(data, "%d %.4f %s %d\n", waits[k].requestedMs, delivered - waits[k].requestedMs,
+                   sent[k].press ? "gap" : "hold", upScale);
     const double error = std::abs(delivered - waits[k].requestedMs);
     errors.push_back(error);
     (sent[k].press ? gapErrors : holdErrors).push_back(error);
@@ -141,6 +146,7 @@ int runRhythm(std::int32_t upScale, int passes) {
       lastPress = k;
     }
   }
+  if (data) std::fclose(data);
   for (std::size_t k = firstPress + 1; k <= lastPress; ++k) requestedMs += waits[k].requestedMs;
   const double deliveredMs = double(sent[lastPress].receivedNs - sent[firstPress].receivedNs) / 1e6;
   const double clicks = double(presses - 1);

@@ -81,6 +81,19 @@ void add(const Figures& figures, const std::string& prefix, Runs& runs) {
   for (const auto& [key, value] : figures) runs[prefix + "." + key].push_back(value);
 }
 
+// On a loaded machine a run now and then fails (an event the recorder never
+// got, a window manager too slow): that run is made again once, and said so,
+// rather than the whole table lost.
+template <typename Measure>
+void withRetry(const std::string& what, Measure measure) {
+  try {
+    measure();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "norvex_bench: %s failed (%s); once more\n", what.c_str(), error.what());
+    measure();
+  }
+}
+
 // The machine is shared: the 1-minute load average at the start of every run.
 std::vector<double> loadAtRuns;
 
@@ -301,30 +314,37 @@ int runAll(Options options) {
       std::vector<std::string> arguments = {"rhythm", std::to_string(scale),
                                             std::to_string(options.passes)};
       if (i == 1 && !options.rhythmData.empty()) arguments.push_back(options.rhythmData);
-      measureInProcess(arguments, "rhythm" + std::to_string(scale), runs);
+      withRetry("rhythm",
+                [&] { measureInProcess(arguments, "rhythm" + std::to_string(scale), runs); });
     }
-    measureInProcess({"floor"}, "floor", runs);
+    withRetry("floor", [&] { measureInProcess({"floor"}, "floor", runs); });
   }
   for (int i = 1; i <= r && options.wants("delivery"); ++i) {
     progress("delivery through sendMouseMessage and through xdotool", i, r);
-    add(measureDelivery(false, options.clicks), "send", runs);
-    add(measureDelivery(true, options.clicks), "xdotool", runs);
+    withRetry("delivery", [&] { add(measureDelivery(false, options.clicks), "send", runs); });
+    withRetry("delivery", [&] { add(measureDelivery(true, options.clicks), "xdotool", runs); });
   }
   for (int i = 1; i <= r && options.wants("idle"); ++i) {
     progress("idle cost", i, r);
-    add(measureIdle(options.workDir, options.idleSeconds, xServer), "idle", runs);
+    withRetry("idle", [&] {
+      add(measureIdle(options.workDir, options.idleSeconds, xServer), "idle", runs);
+    });
   }
   for (int i = 1; i <= r && options.wants("lookup"); ++i) {
     progress("lookup cost", i, r);
-    measureInProcess({"lookup", std::to_string(options.windows), "200"}, "lookup", runs);
+    withRetry("lookup", [&] {
+      measureInProcess({"lookup", std::to_string(options.windows), "200"}, "lookup", runs);
+    });
   }
   for (int i = 1; i <= r && options.wants("memory"); ++i) {
     progress("memory", i, r);
-    add(measureMemory(options.workDir), "memory", runs);
+    withRetry("memory", [&] { add(measureMemory(options.workDir), "memory", runs); });
   }
   for (int i = 1; i <= r && options.wants("panel"); ++i) {
     progress("panel in front", i, r);
-    add(measurePanel(options.workDir, options.panelSeconds, xServer), "panel", runs);
+    withRetry("panel", [&] {
+      add(measurePanel(options.workDir, options.panelSeconds, xServer), "panel", runs);
+    });
   }
   printTable(runs, options);
   return 0;

@@ -13,7 +13,7 @@ packages=(
   # test desktop
   xvfb openbox xdotool x11-utils x11-apps x11-xkb-utils util-linux pulseaudio pulseaudio-utils trayer imagemagick strace desktop-file-utils
   # benchmarks (bench/run.sh), besides the test desktop's
-  time
+  time gnuplot-nox
   # Windows cross build and its test bed
   g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 dpkg-dev zip
 )

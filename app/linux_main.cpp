@@ -4,17 +4,30 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/run_norvex.h"
+#include "platform/diagnostics.h"
+#include "platform/exit_codes.h"
 #include "platform/x11/x11_platform.h"
 
-namespace {
-
-constexpr int kExitNoDesktop = 2;
-
-}  // namespace
-
-int main() {
+int main(int argc, char** argv) {
+  const norvex::CommandLine commandLine =
+      norvex::parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  switch (commandLine.action) {
+    case norvex::CommandLineAction::showHelp:
+      std::fputs(norvex::helpText().c_str(), stdout);
+      return norvex::kExitOk;
+    case norvex::CommandLineAction::showVersion:
+      std::fputs(norvex::versionText().c_str(), stdout);
+      return norvex::kExitOk;
+    case norvex::CommandLineAction::usageError:
+      norvex::report(norvex::Severity::fatal, "%s", norvex::usageErrorText(commandLine).c_str());
+      return norvex::kExitUsage;
+    case norvex::CommandLineAction::run:
+      break;
+  }
   // A vanished X or sound server must show as an error on the socket, not as
   // a silent SIGPIPE death: the lost-connection handler has something to say.
   std::signal(SIGPIPE, SIG_IGN);
@@ -24,8 +37,8 @@ int main() {
   std::string whyNot;
   std::unique_ptr<norvex::Platform> platform = norvex::createX11Platform(whyNot);
   if (!platform) {
-    std::fprintf(stderr, "norvex: %s\n", whyNot.c_str());
-    return kExitNoDesktop;
+    norvex::report(norvex::Severity::fatal, "%s", whyNot.c_str());
+    return norvex::kExitNoDesktop;
   }
   // Never destroyed: the workers, which are never stopped, use it until the process ends.
   return norvex::runNorvex(*platform.release());

@@ -4,8 +4,6 @@
 
 namespace norvex {
 
-inline constexpr int kExitKeyboardUnwatchable = 2;
-
 // The program's life on its main thread, after the backend is up: workers,
 // the start gate, then the window until it closes. Returns the exit code.
 int runNorvex(Platform& platform);

@@ -33,8 +33,8 @@ enum class MouseMessage : std::uint32_t {
 
 // One keyboard event as the hook procedure sees it, whatever the backend.
 struct KeyEvent {
-  bool keyDown = false;    // a key press, not a release
-  bool systemKey = false;  // pressed with Alt held (or Alt itself)
+  bool keyDown = false;          // a key press, not a release
+  bool systemKey = false;        // with Alt held and Ctrl not (Alt itself too), or F10
   std::uint32_t virtualKey = 0;  // Windows virtual-key code
   std::uint32_t scanCode = 0;    // PC set-1 scan code, without the E0 prefix
 };
@@ -42,6 +42,8 @@ struct KeyEvent {
 inline constexpr std::uint32_t kVkEscape = 0x1B;
 inline constexpr std::uint32_t kVkInsert = 0x2D;
 inline constexpr std::uint32_t kVkE = 0x45;
+
+inline constexpr std::int32_t kButtonSampleMs = 1;
 
 struct TopLevelWindow {
   WindowHandle window = WindowHandle::none;
@@ -61,8 +63,17 @@ class Platform {
   // Whole seconds since 1970-01-01 UTC.
   virtual std::int64_t calendarSeconds() = 0;
 
-  // Physical state only: synthetic messages never show here.
+  // Physical state only: synthetic messages never show here. Left is the
+  // user's primary button and right the secondary, whichever physical buttons
+  // those are. A backend that watches the buttons shows each change to its one
+  // reader once and in order, so a press and release between two reads read
+  // as down, then up.
   virtual bool isButtonDown(MouseButton button) = 0;
+
+  // Returns once a button may have changed, and after maxMs at the latest.
+  // By default it sleeps kButtonSampleMs (maxMs if shorter): a backend that
+  // cannot tell when a button changes is sampled that often.
+  virtual void waitForButtonChange(std::int32_t maxMs);
 
   // False when the position cannot be read; the point is then left as it was.
   virtual bool readCursor(ScreenPoint& point) = 0;

@@ -3,11 +3,14 @@
 //   generate_icons <output folder>
 // Writes norvex-<size>.png for the desktop sizes, norvex.ico (the Windows
 // icon group) and norvex-icons.rgba (the window sizes, raw, for embedding).
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -145,45 +148,17 @@ void putLittleEndian32(Bytes& out, std::uint32_t v) {
   putLittleEndian16(out, v >> 16);
 }
 
-// ---- PNG: zlib stream of stored deflate blocks, no compression needed ----
+// ---- PNG ----
 
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
-
-std::uint32_t adler32(const Bytes& data) {
-  std::uint32_t a = 1, b = 0;
-  for (const std::uint8_t byte : data) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
+// Deflated with zlib at its best level: the 256 px icon shrinks from 262 KB to a few.
+Bytes zlibCompressed(const Bytes& raw) {
+  uLongf size = compressBound(uLong(raw.size()));
+  Bytes out(size);
+  if (compress2(out.data(), &size, raw.data(), uLong(raw.size()), Z_BEST_COMPRESSION) != Z_OK) {
+    std::fprintf(stderr, "generate_icons: zlib could not compress an icon\n");
+    std::exit(1);
   }
-  return (b << 16) | a;
-}
-
-Bytes zlibStored(const Bytes& raw) {
-  Bytes out{0x78, 0x01};
-  std::size_t offset = 0;
-  do {
-    const std::size_t length = std::min<std::size_t>(raw.size() - offset, 65535);
-    const bool last = offset + length == raw.size();
-    out.push_back(last ? 1 : 0);
-    putLittleEndian16(out, std::uint32_t(length));
-    putLittleEndian16(out, std::uint32_t(~length & 0xFFFF));
-    out.insert(out.end(), raw.begin() + offset, raw.begin() + offset + length);
-    offset += length;
-  } while (offset < raw.size());
-  putBigEndian32(out, adler32(raw));
+  out.resize(size);
   return out;
 }
 
@@ -192,7 +167,7 @@ void putPngChunk(Bytes& png, const char* type, const Bytes& data) {
   const std::size_t typeAt = png.size();
   png.insert(png.end(), type, type + 4);
   png.insert(png.end(), data.begin(), data.end());
-  putBigEndian32(png, crc32(&png[typeAt], 4 + data.size()));
+  putBigEndian32(png, std::uint32_t(crc32(0, &png[typeAt], uInt(4 + data.size()))));
 }
 
 Bytes encodePng(const Image& image) {
@@ -209,7 +184,7 @@ Bytes encodePng(const Image& image) {
     raw.insert(raw.end(), image.rgba.begin() + y * rowBytes,
                image.rgba.begin() + (y + 1) * rowBytes);
   }
-  putPngChunk(png, "IDAT", zlibStored(raw));
+  putPngChunk(png, "IDAT", zlibCompressed(raw));
   putPngChunk(png, "IEND", {});
   return png;
 }

@@ -1,34 +1,112 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that building, running and testing Norvex needs.
-# Needs root (or sudo). Idempotent: quick when everything is already there.
+# Installs the Debian 12 packages Norvex needs, by group:
+#   build    compiler, CMake, Ninja, pkg-config, the -dev libraries and the panel's font:
+#            what building and running the program needs (scripts/run.sh)
+#   test     on top: the tests' private desktop (Xvfb, openbox, trayer, a sound server),
+#            xdotool, ImageMagick, lintian and the benchmarks' tools
+#   windows  on top: the mingw-w64 cross compiler, Wine for the Windows tests, zip
+# Usage: scripts/install-deps.sh [--list | --simulate] [build] [test] [windows]
+#   Without a group: all of them, or the groups named in NORVEX_DEPS_GROUPS.
+#   --list      prints the packages of the groups that are not installed, installs nothing
+#   --simulate  shows what apt would do (apt-get -s), as any user, installs nothing
+# Runs as any user and uses sudo only for apt. Never removes a package: when installing
+# would remove one, apt stops and nothing changes. Quick when everything is there.
 set -euo pipefail
 
-packages=(
-  # build
-  build-essential cmake ninja-build pkg-config git libgtest-dev libgmock-dev
-  # X11 backend and sound
-  libx11-dev libxi-dev libxcb1-dev libx11-xcb-dev libxext-dev libxkbcommon-dev libpulse-dev
-  # panel
-  libglfw3-dev libxrandr-dev libglew-dev libimgui-dev libfreetype-dev fonts-roboto
-  # test desktop
-  xvfb openbox xdotool x11-utils x11-apps x11-xkb-utils util-linux pulseaudio pulseaudio-utils trayer imagemagick strace desktop-file-utils
-  # benchmarks (bench/run.sh), besides the test desktop's
-  time gnuplot-nox
-  # Windows cross build and its test bed
-  g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 dpkg-dev zip
+declare -A groups=(
+  [build]="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
+    libx11-dev libxi-dev libxcb1-dev libx11-xcb-dev libxext-dev libxkbcommon-dev libpulse-dev
+    libglfw3-dev libxrandr-dev libglew-dev libimgui-dev libfreetype-dev zlib1g-dev
+    fonts-roboto"
+  [test]="xvfb openbox trayer xdotool x11-utils x11-apps x11-xkb-utils x11-xserver-utils util-linux
+    pulseaudio-utils imagemagick strace desktop-file-utils lintian time gnuplot-nox"
+  [windows]="g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 dpkg-dev zip"
 )
+group_order=(build test windows)
+
+die() { echo "install-deps: $*" >&2; exit 1; }
+
+mode=install
+wanted=()
+for arg in "$@"; do
+  case "$arg" in
+    --list) mode=list ;;
+    --simulate) mode=simulate ;;
+    build | test | windows) wanted+=("$arg") ;;
+    *) die "usage: $0 [--list | --simulate] [build] [test] [windows]" ;;
+  esac
+done
+if [ ${#wanted[@]} -eq 0 ]; then
+  read -r -a wanted <<<"${NORVEX_DEPS_GROUPS:-${group_order[*]}}"
+fi
+for group in "${wanted[@]}"; do
+  [ -n "${groups[$group]:-}" ] || die "no group $group"
+done
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+packages=()
+for group in "${group_order[@]}"; do
+  [[ " ${wanted[*]} " == *" $group "* ]] || continue
+  read -r -a list <<<"${groups[$group]//$'\n'/ }"
+  packages+=("${list[@]}")
+  # The tests' sound server: PipeWire's PulseAudio service where it is installed (GNOME
+  # has it), else PulseAudio. Installing pulseaudio next to PipeWire would make apt
+  # remove pipewire-audio and with it the desktop's meta-packages.
+  if [ "$group" = test ] && ! installed pipewire-pulse; then
+    packages+=(pulseaudio)
+  fi
+done
 
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
+
+if [ "$mode" = list ]; then
+  [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
+  exit 0
+fi
 if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all packages present"
+  echo "install-deps: all packages present (${wanted[*]})"
   exit 0
 fi
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+# --no-remove: apt stops instead of removing anything.
+apt_install=(apt-get install -q --no-install-recommends --no-remove)
+run=()
+if [ "$mode" = simulate ]; then
+  apt_install+=(-s)
+else
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || die "installing ${missing[*]} needs root or sudo"
+    run=(sudo)
+  fi
+  echo "install-deps: installing ${missing[*]}"
+  "${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  apt_install+=(-y)
+fi
+
+# In English whatever the locale: the abort is recognised by apt's words.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+apt_env=(env DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8)
+if ! "${run[@]}" "${apt_env[@]}" "${apt_install[@]}" "${missing[@]}" 2>&1 | tee "$log"; then
+  if grep -q "remove is disabled" "$log"; then
+    cat >&2 <<EOF
+
+install-deps: stopped. Installing these packages would remove the ones apt lists
+above as REMOVED, so nothing was installed and nothing was removed. Either:
+  - if it would remove a PipeWire package, install pipewire-pulse: the tests then use
+    PipeWire's PulseAudio service and this script no longer asks for pulseaudio, or
+  - run the tests in a Debian 12 container or virtual machine instead, or
+  - read what apt would remove and decide yourself:
+      sudo apt-get install --no-install-recommends ${missing[*]}
+EOF
+  else
+    echo "install-deps: apt-get failed; its messages are above" >&2
+  fi
+  exit 1
+fi

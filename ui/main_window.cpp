@@ -7,27 +7,56 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
 
+#include "platform/diagnostics.h"
 #include "ui/theme.h"
 
 namespace norvex {
 namespace {
 
-// The GLFW error callback's way to its Window. Plain pointers only, so nothing
-// here is torn down at exit while the detached workers still run.
-constinit Window* glfwErrorTarget = nullptr;
+// Swap interval 2 on a 60 Hz display: a new picture every 1/30 s.
+constexpr int kSwapInterval = 2;
+constexpr double kFramePeriodSeconds = kSwapInterval / 60.0;
+// A swap that returns sooner than this has not waited for a vertical blank.
+constexpr double kWaitingSwapSeconds = kFramePeriodSeconds / 4;
 
-void printGlfwError(int code, const char* description) {
-  std::fprintf(stderr, "GLFW Error: %i | %s\n", code, description ? description : "");
+void reportGlfwError(int code, const char* description) {
+  report(Severity::warning, "GLFW Error: %i | %s", code, description ? description : "");
 }
 
-void forwardGlfwError(int code, const char* description) {
-  if (glfwErrorTarget)
-    glfwErrorTarget->onGlfwError(code, description);
-  else
-    printGlfwError(code, description);
+template <typename T>
+void appendBytes(std::vector<std::uint8_t>& bytes, const T* data, std::size_t count) {
+  const std::size_t at = bytes.size(), size = count * sizeof(T);
+  bytes.resize(at + size);
+  if (size > 0) std::memcpy(bytes.data() + at, data, size);
 }
+
+// Everything that decides the picture: the framebuffer's size and every
+// vertex, index and draw command. Equal bytes draw an equal picture.
+void pictureBytesOf(const ImDrawData& data, WindowSize size, std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  appendBytes(bytes, &size, 1);
+  appendBytes(bytes, &data.DisplayPos, 1);
+  appendBytes(bytes, &data.DisplaySize, 1);
+  appendBytes(bytes, &data.FramebufferScale, 1);
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    const ImDrawList& list = *data.CmdLists[i];
+    appendBytes(bytes, list.VtxBuffer.Data, std::size_t(list.VtxBuffer.Size));
+    appendBytes(bytes, list.IdxBuffer.Data, std::size_t(list.IdxBuffer.Size));
+    for (const ImDrawCmd& command : list.CmdBuffer) {
+      appendBytes(bytes, &command.ClipRect, 1);
+      appendBytes(bytes, &command.TextureId, 1);
+      appendBytes(bytes, &command.VtxOffset, 1);
+      appendBytes(bytes, &command.IdxOffset, 1);
+      appendBytes(bytes, &command.ElemCount, 1);
+    }
+  }
+}
+
+// The one Window, for the window system's callbacks.
+Window* windowOnScreen = nullptr;
 
 std::string lastGlfwError() {
   const char* description = nullptr;
@@ -39,7 +68,6 @@ std::string lastGlfwError() {
 
 std::unique_ptr<Window> Window::create(const char* title, WindowSize size, std::string& whyNot) {
   std::unique_ptr<Window> window(new Window());
-  window->context_ = std::make_shared<GlfwContext>();
   if (!glfwInit()) {
     whyNot = "cannot start GLFW: " + lastGlfwError();
     return nullptr;
@@ -48,24 +76,24 @@ std::unique_ptr<Window> Window::create(const char* title, WindowSize size, std::
     glfwTerminate();
     return nullptr;
   }
-  GLFWwindow* glfwWindow = window->context_->window;
-  glfwErrorTarget = window.get();
-  glfwSetErrorCallback(forwardGlfwError);
+  GLFWwindow* glfwWindow = window->context_.window;
+  glfwSetErrorCallback(reportGlfwError);
   // Before Dear ImGui installs its callbacks, so that it chains to the shell's.
   // The shell also gives the window its icons.
   window->shell_ = attachWindowShell(glfwWindow, windowIcons());
   glfwMakeContextCurrent(glfwWindow);
-  glfwSwapInterval(2);
+  glfwSwapInterval(kSwapInterval);
   if (!window->loadOpenGl(whyNot)) {
     window->shell_->shutdown();
     glfwDestroyWindow(glfwWindow);
     glfwTerminate();
-    glfwErrorTarget = nullptr;
     return nullptr;
   }
+  windowOnScreen = window.get();
+  glfwSetWindowRefreshCallback(glfwWindow, onContentsLost);
   window->centreOnPrimaryMonitor(size);
   window->setUpImGui();
-  window->context_->clearColor = {0.1f, 0.1f, 0.1f, 1.0f};
+  window->context_.clearColor = {0.1f, 0.1f, 0.1f, 1.0f};
   return window;
 }
 
@@ -74,9 +102,9 @@ bool Window::createGlfwWindow(const char* title, WindowSize size, std::string& w
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
   glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
-  context_->window = glfwCreateWindow(size.width, size.height, title, nullptr, nullptr);
-  if (!context_->window) whyNot = "cannot create the window: " + lastGlfwError();
-  return context_->window != nullptr;
+  context_.window = glfwCreateWindow(size.width, size.height, title, nullptr, nullptr);
+  if (!context_.window) whyNot = "cannot create the window: " + lastGlfwError();
+  return context_.window != nullptr;
 }
 
 bool Window::loadOpenGl(std::string& whyNot) {
@@ -95,7 +123,7 @@ void Window::centreOnPrimaryMonitor(WindowSize size) {
   if (!mode) return;
   const int x = int(float(mode->width - size.width) * 0.5f);
   const int y = int(float(mode->height - size.height) * 0.5f);
-  glfwSetWindowPos(context_->window, x, y);
+  glfwSetWindowPos(context_.window, x, y);
 }
 
 void Window::setUpImGui() {
@@ -104,47 +132,89 @@ void Window::setUpImGui() {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   setupPanelFont(io);
-  ImGui_ImplGlfw_InitForOpenGL(context_->window, true);
+  ImGui_ImplGlfw_InitForOpenGL(context_.window, true);
   ImGui_ImplOpenGL3_Init(nullptr);
   applyTheme(ImGui::GetStyle());
 }
 
-void Window::onGlfwError(int code, const char* description) {
-  printGlfwError(code, description);
-}
-
 void Window::runFrameLoop(const RenderCallback& render) {
-  while (!glfwWindowShouldClose(context_->window)) {
+  while (!glfwWindowShouldClose(context_.window)) {
     pumpEvents();
     shell_->applyPendingRequests();
     drawFrame(render);
   }
 }
 
+// The window system lost what was on the screen (uncovered, shown again):
+// the next frame is drawn even if its picture has not changed.
+void Window::onContentsLost(GLFWwindow*) {
+  if (windowOnScreen) windowOnScreen->contentsLost_ = true;
+}
+
+void FramePacer::swapped(double swapStart, double swapEnd) {
+  swapWaited_ = swapEnd - swapStart >= kWaitingSwapSeconds;
+}
+
+void FramePacer::swapSkipped() {
+  swapWaited_ = false;
+}
+
+double FramePacer::waitBeforeNextFrame(double now) const {
+  if (swapWaited_) return 0.0;
+  return std::max(0.0, frameStart_ + kFramePeriodSeconds - now);
+}
+
 // Redraw continuously only while the user looks at the window; otherwise sleep
-// until something arrives for it.
+// until something arrives for it. Between paced frames input still wakes the
+// loop, so that a click or a drag shows in the very next frame.
 void Window::pumpEvents() {
-  if (shell_->isForeground())
-    glfwPollEvents();
-  else
+  if (!shell_->isForeground()) {
     glfwWaitEvents();
+    return;
+  }
+  const double wait = pacer_.waitBeforeNextFrame(glfwGetTime());
+  if (wait > 0.0)
+    glfwWaitEventsTimeout(wait);
+  else
+    glfwPollEvents();
 }
 
 void Window::drawFrame(const RenderCallback& render) {
+  pacer_.frameStarted(glfwGetTime());
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
-  const PanelAction action = render(context_->framebufferSize, shell_->handle());
+  const PanelAction action = render(context_.framebufferSize, shell_->handle());
   ImGui::Render();
-  WindowSize& size = context_->framebufferSize;
-  glfwGetFramebufferSize(context_->window, &size.width, &size.height);
+  WindowSize& size = context_.framebufferSize;
+  glfwGetFramebufferSize(context_.window, &size.width, &size.height);
+  if (pictureChanged())
+    presentFrame();
+  else
+    pacer_.swapSkipped();
+  performPanelAction(action);
+}
+
+// The panel mostly sits still, and a software renderer spends most of a
+// frame's cost on pixels: an unchanged picture is not drawn again.
+bool Window::pictureChanged() {
+  pictureBytesOf(*ImGui::GetDrawData(), context_.framebufferSize, picture_);
+  if (picture_ == shownPicture_ && !contentsLost_) return false;
+  std::swap(picture_, shownPicture_);
+  contentsLost_ = false;
+  return true;
+}
+
+void Window::presentFrame() {
+  const WindowSize& size = context_.framebufferSize;
   glViewport(0, 0, size.width, size.height);
-  const auto& c = context_->clearColor;
+  const auto& c = context_.clearColor;
   glClearColor(c[0], c[1], c[2], c[3]);
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  glfwSwapBuffers(context_->window);
-  performPanelAction(action);
+  const double swapStart = glfwGetTime();
+  glfwSwapBuffers(context_.window);
+  pacer_.swapped(swapStart, glfwGetTime());
 }
 
 void Window::performPanelAction(PanelAction action) {
@@ -165,17 +235,18 @@ void Window::shutdown() {
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();
   shell_->shutdown();
-  glfwDestroyWindow(context_->window);
-  context_->window = nullptr;
+  glfwSetWindowRefreshCallback(context_.window, nullptr);
+  windowOnScreen = nullptr;
+  glfwDestroyWindow(context_.window);
+  context_.window = nullptr;
   glfwTerminate();
-  glfwErrorTarget = nullptr;
 }
 
 int runMainWindow(ClickerState& state, Platform& platform) {
   std::string whyNot;
   const std::unique_ptr<Window> window = Window::create("Norvex", {365, 380}, whyNot);
   if (!window) {
-    std::fprintf(stderr, "norvex: %s\n", whyNot.c_str());
+    report(Severity::fatal, "%s", whyNot.c_str());
     return kExitNoWindow;
   }
   PanelState panel;

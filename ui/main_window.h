@@ -5,12 +5,14 @@
 // (tray icon, drag strip) attached, and the frame loop that drives it.
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/state/clicker_state.h"
+#include "platform/exit_codes.h"
 #include "platform/platform.h"
 #include "platform/window_shell.h"
 #include "ui/settings_panel.h"
@@ -19,12 +21,29 @@ struct GLFWwindow;
 
 namespace norvex {
 
-inline constexpr int kExitNoWindow = 3;
-
 struct GlfwContext {
   GLFWwindow* window = nullptr;
   std::array<float, 4> clearColor{};  // behind the panel; set at the end of construction
   WindowSize framebufferSize;         // measured after each frame; 0 x 0 before the first
+};
+
+// Keeps the frame loop at the pace that swap interval 2 gives on a 60 Hz
+// display when the swap itself does not wait for a vertical blank (Xvfb, VNC,
+// drivers with vsync forced off). Where the swap waits, it sets the pace alone.
+class FramePacer {
+ public:
+  // Times in seconds on one monotonic clock.
+  void frameStarted(double now) { frameStart_ = now; }
+  void swapped(double swapStart, double swapEnd);
+  // A frame without a swap sets no pace of its own.
+  void swapSkipped();
+  // How long the loop may wait for input before it draws the next frame; 0
+  // when it should draw at once.
+  double waitBeforeNextFrame(double now) const;
+
+ private:
+  double frameStart_ = 0.0;
+  bool swapWaited_ = true;
 };
 
 // Draws one frame of the window's contents and says what the user asked of the window.
@@ -39,16 +58,11 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  GlfwContext& context() { return *context_; }
-  WindowShell& shell() { return *shell_; }
-
   // Runs frames until the window's close flag is set; the flag is acted on
   // after the frame in progress has been drawn and swapped.
   void runFrameLoop(const RenderCallback& render);
   // Tears Dear ImGui, the tray icon and GLFW down, in that order.
   void shutdown();
-
-  void onGlfwError(int code, const char* description);
 
  private:
   Window() = default;
@@ -59,9 +73,17 @@ class Window {
 
   void pumpEvents();
   void drawFrame(const RenderCallback& render);
+  bool pictureChanged();
+  void presentFrame();
   void performPanelAction(PanelAction action);
+  static void onContentsLost(GLFWwindow* window);
 
-  std::shared_ptr<GlfwContext> context_;
+  GlfwContext context_;
+  FramePacer pacer_;
+  // The draw data's bytes of this frame and of the picture on the screen.
+  std::vector<std::uint8_t> picture_;
+  std::vector<std::uint8_t> shownPicture_;
+  bool contentsLost_ = true;
   std::unique_ptr<WindowShell> shell_;
 };
 

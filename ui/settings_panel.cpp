@@ -141,12 +141,12 @@ void rowLabel(const char* label) {
   ImGui::SameLine(0.0f, -1.0f);
 }
 
-void sliderRow(const char* label, const char* identity, Shared<std::int32_t>& field, int min,
-               int max, const char* format) {
+void sliderRow(const char* label, const char* identity, Shared<std::int32_t>& field,
+               SettingRange range, const char* format) {
   rowLabel(label);
   int value = field;
   // No typed input: a dragged value always stays inside its range.
-  if (ImGui::SliderInt(identity, &value, min, max, format, ImGuiSliderFlags_NoInput)) {
+  if (ImGui::SliderInt(identity, &value, range.min, range.max, format, ImGuiSliderFlags_NoInput)) {
     field = value;
   }
 }
@@ -177,14 +177,14 @@ PanelAction drawSettingsPanel(ClickerState& state, Platform& platform, PanelStat
   const PanelAction action = drawTitleBarButtons();
 
   drawStatus(state);
-  sliderRow("Up Scale Factor", "##Up Scale Factor", state.upScaleFactor, 0, 15, "%d");
+  sliderRow("Up Scale Factor", "##Up Scale Factor", state.upScaleFactor, kUpScaleFactorRange, "%d");
   refreshToggleKeyLabel(state, platform, panel);
   toggleKeyRow(state, panel);
 
   checkboxRow("Blockhit", "##Blockhit", state.blockhit);
   if (state.blockhit) {
     ImGui::Separator();
-    sliderRow("Blockhit Chance", "##Blockhit Chance", state.blockhitChance, 10, 100, "%d %%");
+    sliderRow("Blockhit Chance", "##Blockhit Chance", state.blockhitChance, kBlockhitChanceRange, "%d %%");
     checkboxRow("Hold Right Click", "##Hold R-Click", state.holdRightClick);
     ImGui::Separator();
   }
@@ -192,7 +192,7 @@ PanelAction drawSettingsPanel(ClickerState& state, Platform& platform, PanelStat
   checkboxRow("Jitter Simulation", "##Jitter Simulation", state.jitterSimulation);
   if (state.jitterSimulation) {
     ImGui::Separator();
-    sliderRow("Jitter Strength", "##Jitter", state.jitterStrength, 1, 20, "%d");
+    sliderRow("Jitter Strength", "##Jitter", state.jitterStrength, kJitterStrengthRange, "%d");
   }
   ImGui::Separator();
   checkboxRow("Only Minecraft", "##Only Minecraft", state.onlyMinecraft);

@@ -9,12 +9,6 @@
 namespace norvex {
 namespace {
 
-constexpr std::int32_t kMaxUpScaleFactor = 15;
-constexpr std::int32_t kMinJitterStrength = 1;
-constexpr std::int32_t kMaxJitterStrength = 20;
-constexpr std::int32_t kMinBlockhitChance = 10;
-constexpr std::int32_t kMaxBlockhitChance = 100;
-
 enum class RowsEnd { tableEnd, buttonUpOrOff, inventoryPause, releasedBeforePress };
 
 class Clicker {
@@ -35,13 +29,13 @@ class Clicker {
   // Settings are read at each use and clamped, so a bad value can never
   // divide by zero here.
   std::int32_t upScaleFactor() const {
-    return std::clamp(state_.upScaleFactor.load(), 0, kMaxUpScaleFactor);
+    return kUpScaleFactorRange.clamp(state_.upScaleFactor);
   }
   std::int32_t jitterStrength() const {
-    return std::clamp(state_.jitterStrength.load(), kMinJitterStrength, kMaxJitterStrength);
+    return kJitterStrengthRange.clamp(state_.jitterStrength);
   }
   std::int32_t blockhitChance() const {
-    return std::clamp(state_.blockhitChance.load(), kMinBlockhitChance, kMaxBlockhitChance);
+    return kBlockhitChanceRange.clamp(state_.blockhitChance);
   }
 
   // Refreshes the published windows; true when a burst may start.

@@ -6,8 +6,7 @@ namespace norvex {
 namespace {
 
 bool wantsClickSound(const ClickerState& state) {
-  return state.playSound && state.clickerEnabled &&
-         isAcceptedTarget(state, state.foregroundWindow);
+  return state.playSound && state.clickerEnabled && isAcceptedTarget(state, state.foregroundWindow);
 }
 
 void takeLeftPressEdge(ClickerState& state, Platform& platform) {
@@ -58,7 +57,7 @@ void runPollCycle(ClickerState& state, Platform& platform) {
 
 void runInputPollThread(ClickerState& state, Platform& platform) {
   for (;;) {
-    platform.sleepMs(kButtonPollMs);
+    platform.waitForButtonChange(kButtonWaitMaxMs);
     runPollCycle(state, platform);
   }
 }

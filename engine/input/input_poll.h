@@ -5,13 +5,18 @@
 
 namespace norvex {
 
-inline constexpr std::int32_t kButtonPollMs = 1;
+// A bound, not a pace: a backend that watches the buttons ends the wait at
+// each change, and one that cannot samples every kButtonSampleMs. The bound
+// only limits how long a change the backend failed to announce could go
+// unseen; at 250 ms an idle program wakes for it four times a second.
+inline constexpr std::int32_t kButtonWaitMaxMs = 250;
 
 // One sample of both buttons: publishes their state, raises and drops the
 // press latches at edges, and starts or stops the click sound at left edges.
 void runPollCycle(ClickerState& state, Platform& platform);
 
-// Thread body: one poll cycle per millisecond, for the life of the process.
+// Thread body: one poll cycle whenever a button may have changed, for the
+// life of the process.
 void runInputPollThread(ClickerState& state, Platform& platform);
 
 }  // namespace norvex

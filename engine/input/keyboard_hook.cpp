@@ -1,7 +1,8 @@
 #include "engine/input/keyboard_hook.h"
 
-#include <cstdio>
 #include <string>
+
+#include "platform/diagnostics.h"
 
 namespace norvex {
 
@@ -31,7 +32,7 @@ void runKeyboardHookThread(ClickerState& state, Platform& platform) {
   const bool installed = platform.runKeyboardHook(
       [&state](const KeyEvent& event) { handleKeyEvent(state, event); }, whyNot);
   if (installed) return;
-  std::fprintf(stderr, "norvex: cannot watch the keyboard: %s\n", whyNot.c_str());
+  report(Severity::fatal, "cannot watch the keyboard: %s", whyNot.c_str());
   state.keyboardHookFailed = true;
 }
 

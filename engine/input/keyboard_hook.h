@@ -10,7 +10,7 @@ namespace norvex {
 void handleKeyEvent(ClickerState& state, const KeyEvent& event);
 
 // Thread body: watches every key-down on the desktop until the process ends.
-// If the watch cannot be installed it says why on stderr and raises
+// If the watch cannot be installed it reports why and raises
 // keyboardHookFailed, so the start gate does not wait for ever.
 void runKeyboardHookThread(ClickerState& state, Platform& platform);
 

@@ -2,8 +2,11 @@
 
 namespace norvex {
 
-// A recorded human click rhythm, one row per click, kept exactly as captured:
-// the timing feel depends on the order as much as on the values.
+// A synthetic click rhythm, not a capture: the rows were made to have the
+// figures of a human's fast clicking (gap mostly 45..79 ms around 61, hold
+// 21..51 around 36, a few long pauses, gaps that lean on the one before), and
+// the figures test holds them there. Played in order; the order matters as
+// much as the values.
 constinit const std::array<ClickDelay, kClickDelayCount> clickDelayTable = {{
     {49, 28},  {62, 23},  {56, 30},  {50, 36},  {50, 25},  {52, 27},  {52, 30},   {35, 21},
     {58, 32},  {59, 21},  {44, 23},  {55, 38},  {58, 43},  {60, 42},  {69, 50},   {58, 45},

@@ -12,7 +12,7 @@ struct ClickDelay {
 
 inline constexpr std::size_t kClickDelayCount = 667;
 
-// Recorded click rhythm, played in order. Constant data: never torn down,
+// The click rhythm, played in order. Constant data: never torn down,
 // so workers that outlive main can still read it.
 extern const std::array<ClickDelay, kClickDelayCount> clickDelayTable;
 

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "engine/state/click_delay_table.h"
+#include "engine/state/settings.h"
 #include "platform/platform.h"
 
 namespace norvex {
@@ -35,26 +36,29 @@ class Shared {
 };
 
 struct ClickerState {
-  // Control flags (keyboard hook)
+  // Written by the keyboard hook
   Shared<bool> insertPressed{false};
   Shared<bool> clickerEnabled{false};
-  Shared<std::uint32_t> toggleKeyScanCode{34};  // the G position
-  Shared<bool> capturingToggleKey{false};
+  Shared<std::uint32_t> toggleKeyScanCode{kDefaults.toggleKeyScanCode};
   Shared<bool> inventoryOpen{false};
   Shared<bool> keyboardHookFailed{false};
 
-  // Settings (panel)
-  Shared<bool> blockhit{false};
-  Shared<std::int32_t> blockhitChance{25};
-  Shared<bool> holdRightClick{true};
-  Shared<bool> playSound{false};
-  Shared<bool> jitterSimulation{false};
-  Shared<std::int32_t> jitterStrength{5};
-  Shared<bool> onlyMinecraft{true};
-  Shared<bool> workInInventory{true};
-  Shared<std::int32_t> upScaleFactor{0};
+  // Written by the panel (GUI thread); the hook clears capturingToggleKey
+  // once it has taken the key.
+  Shared<bool> capturingToggleKey{false};
+  Shared<bool> blockhit{kDefaults.blockhit};
+  Shared<std::int32_t> blockhitChance{kDefaults.blockhitChance};
+  Shared<bool> holdRightClick{kDefaults.holdRightClick};
+  Shared<bool> playSound{kDefaults.playSound};
+  Shared<bool> jitterSimulation{kDefaults.jitterSimulation};
+  Shared<std::int32_t> jitterStrength{kDefaults.jitterStrength};
+  Shared<bool> onlyMinecraft{kDefaults.onlyMinecraft};
+  Shared<bool> workInInventory{kDefaults.workInInventory};
+  Shared<std::int32_t> upScaleFactor{kDefaults.upScaleFactor};
+  Shared<WindowHandle> ownWindow{WindowHandle::none};
 
-  // Physical buttons (poll thread, latches also cleared by the click thread)
+  // Written by the poll thread; the click thread clears the press latches
+  // when it answers a press.
   Shared<bool> leftButtonDown{false};
   Shared<bool> rightButtonDown{false};
   Shared<bool> leftPressPending{false};
@@ -64,12 +68,12 @@ struct ClickerState {
   // Set when the poll thread started the click sound for the current press.
   Shared<bool> clickSoundStarted{false};
 
-  // Windows
+  // Written by the click thread at each poll pass
   Shared<WindowHandle> foregroundWindow{WindowHandle::none};
   Shared<WindowHandle> minecraftWindow{WindowHandle::none};
   Shared<WindowHandle> lunarClientWindow{WindowHandle::none};
-  Shared<WindowHandle> ownWindow{WindowHandle::none};
 
+  // Constant data; tests may point it at a shorter table before any worker starts.
   std::span<const ClickDelay> clickDelays{clickDelayTable};
 };
 

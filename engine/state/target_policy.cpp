@@ -1,13 +1,23 @@
 #include "engine/state/target_policy.h"
 
 namespace norvex {
+namespace {
 
+struct WindowSearch {
+  WindowMatch match;
+  std::string_view titlePart;
+};
+
+// One step of the walk: records the window and returns false (stop) when its
+// title holds titlePart.
 bool matchWindowTitle(const TopLevelWindow& window, WindowSearch& search) {
   const std::string_view title = window.title.substr(0, kTitleBytesRead);
   if (title.find(search.titlePart) == std::string_view::npos) return true;
   search.match = {window.processId, window.window};
   return false;
 }
+
+}  // namespace
 
 WindowMatch findWindowByTitle(Platform& platform, std::string_view titlePart) {
   WindowSearch search{{}, titlePart};

@@ -15,15 +15,6 @@ struct WindowMatch {
 
 inline constexpr std::size_t kTitleBytesRead = 255;
 
-struct WindowSearch {
-  WindowMatch match;
-  std::string_view titlePart;
-};
-
-// One step of the walk: records the window and returns false (stop) when its
-// title holds titlePart.
-bool matchWindowTitle(const TopLevelWindow& window, WindowSearch& search);
-
 // The first top-level window, in the desktop's order, whose title contains
 // titlePart byte for byte; empty text matches the first window.
 WindowMatch findWindowByTitle(Platform& platform, std::string_view titlePart);

@@ -140,10 +140,6 @@ std::int64_t SimPlatform::now() const {
   return nowMs_;
 }
 
-std::thread SimPlatform::spawn(const char* name, std::function<void()> body) {
-  return startThread(name, std::move(body));
-}
-
 std::vector<SimCall> SimPlatform::calls() const {
   std::lock_guard lock(mutex_);
   return calls_;

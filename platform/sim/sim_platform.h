@@ -75,8 +75,6 @@ class SimPlatform final : public Platform {
   void runUntil(std::int64_t timeMs);
   std::int64_t now() const;
 
-  // Runs body on a simulated thread (the same as startThread, for tests).
-  std::thread spawn(const char* name, std::function<void()> body);
 
   // Every platform call made so far, in order.
   std::vector<SimCall> calls() const;
@@ -109,11 +107,6 @@ class SimPlatform final : public Platform {
     bool finished = false;
     bool waitingForKey = false;
     std::deque<KeyEvent> keys;
-  };
-
-  struct Event {
-    std::int64_t atMs;
-    std::function<void()> action;
   };
 
   SimThread* currentThread() const;

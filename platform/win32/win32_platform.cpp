@@ -6,11 +6,13 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-// Needs windows.h first.
+// Need windows.h first.
 #include <mmsystem.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <ctime>
+#include <string>
 
 // Newer than this toolchain's headers; older systems refuse it and Sleep() is used.
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -20,6 +22,21 @@
 namespace norvex {
 namespace {
 
+std::wstring toWide(const char* utf8) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+  std::wstring text(length > 0 ? std::size_t(length) : 1, L'\0');
+  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, utf8, -1, text.data(), length);
+  return text;
+}
+
+std::string toUtf8(const wchar_t* wide) {
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 1) return {};
+  std::string text(std::size_t(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), bytes, nullptr, nullptr);
+  text.pop_back();  // the terminating zero
+  return text;
+}
 
 HWND toHwnd(WindowHandle window) {
   return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
@@ -93,8 +110,13 @@ class Win32Platform final : public Platform {
 
   std::int64_t calendarSeconds() override { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+  // GetAsyncKeyState reads physical buttons; with the buttons swapped the
+  // user's primary is the physical right one. Asked at every poll, as the user
+  // may swap them at any time.
   bool isButtonDown(MouseButton button) override {
-    return (GetAsyncKeyState(button == MouseButton::left ? VK_LBUTTON : VK_RBUTTON) & 0x8000) != 0;
+    const bool swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
+    const bool physicalLeft = (button == MouseButton::left) != swapped;
+    return (GetAsyncKeyState(physicalLeft ? VK_LBUTTON : VK_RBUTTON) & 0x8000) != 0;
   }
 
   bool readCursor(ScreenPoint& point) override {
@@ -171,6 +193,30 @@ Platform& win32Platform() {
   // Never destroyed: the workers use it until the process ends.
   static Platform& platform = *new Win32Platform;
   return platform;
+}
+
+void showFatalMessage(const char* message) {
+  MessageBoxW(nullptr, toWide(message).c_str(), L"Norvex", MB_ICONERROR | MB_OK | MB_SETFOREGROUND);
+}
+
+std::vector<std::string> commandLineArguments() {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> result;
+  if (!arguments) return result;
+  for (int i = 1; i < count; ++i) result.push_back(toUtf8(arguments[i]));
+  LocalFree(arguments);
+  return result;
+}
+
+void showInformation(const char* text) {
+  // A program started from Explorer has no standard output at all.
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD written = 0;
+  if (output && output != INVALID_HANDLE_VALUE &&
+      WriteFile(output, text, DWORD(lstrlenA(text)), &written, nullptr))
+    return;
+  MessageBoxW(nullptr, toWide(text).c_str(), L"Norvex", MB_ICONINFORMATION | MB_OK);
 }
 
 }  // namespace norvex

@@ -1,6 +1,8 @@
 // The Windows side of the main window: a subclassed window procedure that
 // turns a minimised window into a tray icon, brings it back from the tray,
-// offers "Exit" in the tray menu, and lets the top strip drag the window.
+// puts the icon back when Explorer restarts, offers "Exit" in the tray menu,
+// lets the top strip drag the window, and brings the panel forward when a
+// second copy starts.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // Needs windows.h first.
@@ -10,15 +12,18 @@
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
 
+#include "platform/win32/win32_single_instance.h"
+#include "platform/win32/win32_tray_icon.h"
 #include "platform/window_shell.h"
 #include "resources/resource_ids.h"
 
 namespace norvex {
 namespace {
 
-constexpr UINT kTrayIconId = 102;
 constexpr UINT kTrayCallbackMessage = WM_USER + 0x100;
 constexpr UINT_PTR kExitCommand = 4664;
+// Broadcast by Explorer when it (re)creates the taskbar: icons added before are gone.
+constexpr const wchar_t* kTaskbarCreatedMessageName = L"TaskbarCreated";
 
 class Win32WindowShell;
 
@@ -28,13 +33,20 @@ Win32WindowShell* windowProcTarget = nullptr;
 
 LRESULT CALLBACK forwardWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+// A registered message is 0 when registering failed; 0 is WM_NULL, which must not match it.
+bool isRegistered(UINT message, UINT registered) {
+  return registered != 0 && message == registered;
+}
+
 HICON loadProgramIcon() {
   return LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(NORVEX_RESOURCE_ICON_GROUP));
 }
 
 class Win32WindowShell final : public WindowShell {
  public:
-  explicit Win32WindowShell(GLFWwindow* window) : hwnd_(glfwGetWin32Window(window)) {
+  explicit Win32WindowShell(GLFWwindow* window)
+      : hwnd_(glfwGetWin32Window(window)),
+        taskbarCreatedMessage_(RegisterWindowMessageW(kTaskbarCreatedMessageName)) {
     windowProcTarget = this;
     previousWindowProc_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(forwardWindowProc)));
@@ -69,6 +81,10 @@ class Win32WindowShell final : public WindowShell {
 
   LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     handleTrayAndMenu(message, wParam, lParam);
+    if (isRegistered(message, bringForwardMessage())) {
+      bringForward();
+      return 0;
+    }
     if (!changingShowState_ && (GetWindowLongA(hwnd, GWL_STYLE) & WS_MINIMIZE)) hideInTray();
 
     if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MINIMIZE) return 0;
@@ -98,7 +114,18 @@ class Win32WindowShell final : public WindowShell {
       if (lParam == WM_RBUTTONDOWN || lParam == WM_CONTEXTMENU) showTrayMenu();
     } else if (message == WM_COMMAND && LOWORD(wParam) == kExitCommand) {
       PostQuitMessage(0);
+    } else if (isRegistered(message, taskbarCreatedMessage_) && trayIconShown_) {
+      // Explorer restarted: the new taskbar knows nothing of the icon.
+      addTrayIcon();
     }
+  }
+
+  // Only a panel that is showing: one in the tray stays there, with its icon
+  // as the way back.
+  void bringForward() {
+    if (!IsWindowVisible(hwnd_)) return;
+    if (IsIconic(hwnd_)) showWindow(SW_RESTORE);
+    SetForegroundWindow(hwnd_);
   }
 
   // The window passes through minimised states while these calls run; hiding
@@ -126,16 +153,18 @@ class Win32WindowShell final : public WindowShell {
   }
 
   void hideInTray() {
-    if (!trayIconShown_) {
-      NOTIFYICONDATAW record = trayRecord();
-      record.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-      record.uCallbackMessage = kTrayCallbackMessage;
-      record.hIcon = loadProgramIcon();
-      lstrcpynW(record.szTip, L"Norvex", ARRAYSIZE(record.szTip));
-      record.uVersion = 3;
-      trayIconShown_ = Shell_NotifyIconW(NIM_ADD, &record) != FALSE;
-    }
+    if (!trayIconShown_) trayIconShown_ = addTrayIcon();
     showWindow(SW_HIDE);
+  }
+
+  bool addTrayIcon() {
+    NOTIFYICONDATAW record = trayRecord();
+    record.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    record.uCallbackMessage = kTrayCallbackMessage;
+    record.hIcon = loadProgramIcon();
+    lstrcpynW(record.szTip, L"Norvex", ARRAYSIZE(record.szTip));
+    record.uVersion = 3;
+    return Shell_NotifyIconW(NIM_ADD, &record) != FALSE;
   }
 
   void removeTrayIcon() {
@@ -155,12 +184,14 @@ class Win32WindowShell final : public WindowShell {
     ScreenToClient(hwnd, &cursor);
     RECT frame = {};
     GetWindowRect(hwnd, &frame);
-    if (cursor.y < kDragStripHeight && cursor.x < (frame.right - frame.left) - kDragStripRightMargin)
+    if (cursor.y < kDragStripHeight &&
+        cursor.x < (frame.right - frame.left) - kDragStripRightMargin)
       return HTCAPTION;
     return hit;
   }
 
   HWND hwnd_;
+  const UINT taskbarCreatedMessage_;
   WNDPROC previousWindowProc_ = nullptr;
   HMENU trayMenu_ = nullptr;
   bool trayIconShown_ = false;

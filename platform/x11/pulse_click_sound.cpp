@@ -5,9 +5,9 @@
 #include <pulse/simple.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "platform/diagnostics.h"
 #include "resources/embedded.h"
 
 namespace norvex::x11 {
@@ -47,7 +47,7 @@ std::span<const std::uint8_t> waveSampleBytes(std::span<const std::uint8_t> wave
   return {};
 }
 
-ClickSoundLoop::ClickSoundLoop() : worker_([this] { ClickSoundThread(); }) {}
+ClickSoundLoop::ClickSoundLoop() : worker_([this] { runClickSoundThread(); }) {}
 
 ClickSoundLoop::~ClickSoundLoop() {
   quitting_.store(true, std::memory_order_relaxed);
@@ -69,7 +69,7 @@ void ClickSoundLoop::post(bool play) {
   request_.notify_one();
 }
 
-void ClickSoundLoop::ClickSoundThread() {
+void ClickSoundLoop::runClickSoundThread() {
   pthread_setname_np(pthread_self(), "ClickSound");
   std::uint32_t seen = 0;
   for (;;) {
@@ -116,7 +116,9 @@ std::uint32_t ClickSoundLoop::playWhileRequested(std::uint32_t request) {
 void ClickSoundLoop::reportFailure(int error) {
   if (failureReported_) return;
   failureReported_ = true;
-  std::fprintf(stderr, "norvex: the click sound stays off: %s\n", pa_strerror(error));
+  report(Severity::warning,
+         "cannot play the click sound: %s (each later press tries again; this is said once)",
+         pa_strerror(error));
 }
 
 }  // namespace norvex::x11

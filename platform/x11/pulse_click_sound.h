@@ -26,7 +26,7 @@ class ClickSoundLoop {
   void stop();
 
  private:
-  void ClickSoundThread();
+  void runClickSoundThread();
   // Returns the last play request it served, once a later request ends it or
   // the server fails.
   std::uint32_t playWhileRequested(std::uint32_t request);

@@ -4,6 +4,7 @@
 #include <linux/input-event-codes.h>
 
 #include <array>
+#include <string_view>
 #include <utility>
 
 namespace norvex::x11 {
@@ -108,6 +109,28 @@ constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 71> kNamedKeys = {
     {XK_less, 0xE2},
 }};
 
+// The letter and digit keys row by row, as a US keyboard labels them; each
+// label is also the key's virtual-key code.
+struct KeyRow {
+  std::uint32_t firstEvdevCode;
+  std::string_view labels;
+};
+constexpr std::array<KeyRow, 4> kLetterAndDigitRows = {{
+    {KEY_1, "1234567890"},
+    {KEY_Q, "QWERTYUIOP"},
+    {KEY_A, "ASDFGHJKL"},
+    {KEY_Z, "ZXCVBNM"},
+}};
+
+constexpr std::uint32_t kVkF10 = 0x79;
+
+std::uint32_t letterOrDigitAt(std::uint32_t evdevCode) {
+  for (const KeyRow& row : kLetterAndDigitRows)
+    if (evdevCode >= row.firstEvdevCode && evdevCode - row.firstEvdevCode < row.labels.size())
+      return static_cast<unsigned char>(row.labels[evdevCode - row.firstEvdevCode]);
+  return 0;
+}
+
 template <std::size_t n>
 std::uint32_t lookUp(const std::array<std::pair<std::uint32_t, std::uint32_t>, n>& table,
                      std::uint32_t key) {
@@ -135,6 +158,15 @@ std::uint32_t virtualKeyFromKeysym(std::uint32_t keysym) {
   return lookUp(kNamedKeys, keysym);
 }
 
+std::uint32_t virtualKeyOfKey(std::uint32_t keysym, std::uint32_t evdevCode) {
+  if (const std::uint32_t virtualKey = virtualKeyFromKeysym(keysym)) return virtualKey;
+  return letterOrDigitAt(evdevCode);
+}
+
+bool isSystemKey(std::uint32_t virtualKey, bool altDown, bool ctrlDown) {
+  return (altDown && !ctrlDown) || virtualKey == kVkF10;
+}
+
 std::uint32_t scanCodeFromEvdev(std::uint32_t evdevCode) {
   if (evdevCode >= 1 && evdevCode <= kLastSharedCode) return evdevCode;
   if (const std::uint32_t code = lookUp(kExtendedKeys, evdevCode)) return code;
@@ -153,6 +185,10 @@ bool isKeypadNumberKeysym(std::uint32_t keysym) {
 
 bool isAltKeysym(std::uint32_t keysym) {
   return keysym == XK_Alt_L || keysym == XK_Alt_R || keysym == XK_Meta_L || keysym == XK_Meta_R;
+}
+
+bool isCtrlKeysym(std::uint32_t keysym) {
+  return keysym == XK_Control_L || keysym == XK_Control_R;
 }
 
 }  // namespace norvex::x11

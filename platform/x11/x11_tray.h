@@ -1,8 +1,9 @@
 #pragma once
 
 // A system tray icon after the XEmbed tray protocol, with a one-item popup
-// menu "Exit". It lives on its own X connection and thread, so the GUI thread
-// may sleep in its event wait while the icon still answers clicks.
+// menu "Exit" (x11_tray_menu.h). It lives on its own X connection and thread,
+// so the GUI thread may sleep in its event wait while the icon still answers
+// clicks.
 
 #include <atomic>
 #include <functional>
@@ -10,16 +11,21 @@
 #include <thread>
 #include <vector>
 
+#include "platform/x11/x11_util.h"
 #include "resources/window_icons.h"
 
 namespace norvex {
+
+// True while a tray host owns the system tray selection of the display's default screen.
+bool trayHostPresent(Display* display);
 
 class X11TrayIcon {
  public:
   // Called on the tray thread; they must only hand the request over.
   struct Actions {
-    std::function<void()> restore;  // left click on the icon (the icon is already gone)
-    std::function<void()> exit;     // "Exit" chosen from the menu
+    std::function<void()> restore;   // left click on the icon (the icon is already gone)
+    std::function<void()> exit;      // "Exit" chosen from the menu
+    std::function<void()> trayLost;  // the tray went away, or was gone, while the icon was wanted
   };
 
   X11TrayIcon(std::string displayName, std::vector<IconImage> icons, Actions actions);
@@ -28,21 +34,19 @@ class X11TrayIcon {
   X11TrayIcon(const X11TrayIcon&) = delete;
   X11TrayIcon& operator=(const X11TrayIcon&) = delete;
 
-  // Docks the icon now, or as soon as a tray appears.
+  // Docks the icon now. A left click on it takes it away again; so does the
+  // end of the tray, when no other tray takes its place at once.
   void show();
-  void hide();
 
  private:
-  void wake();
-  void run();
+  void runTrayThread();
 
   const std::string displayName_;
   const std::vector<IconImage> icons_;
   const Actions actions_;
   std::atomic<bool> wanted_{false};
   std::atomic<bool> stopping_{false};
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
+  const x11::WakeFd wake_;
   std::thread thread_;
 };
 

@@ -1,22 +1,26 @@
-// The window's native behaviour on X11: the drag strip, minimise to the tray,
-// the foreground test, and undoing a window-manager iconify.
+// The window's native behaviour on X11: the drag strip, minimise to the tray
+// (or to the taskbar where there is no tray), the foreground test, undoing a
+// window-manager iconify, and a later copy's request to bring the panel forward.
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "platform/window_shell.h"
+#include "platform/x11/x11_single_instance.h"
 #include "platform/x11/x11_tray.h"
+#include "platform/x11/x11_util.h"
 
 namespace norvex {
 namespace {
 
-constexpr int kDragStripHeight = 30;
-constexpr int kDragStripRightMargin = 50;  // left to the panel's title-bar buttons
 constexpr long kNetWmMoveResizeMove = 8;
 constexpr long kSourceApplication = 1;
 constexpr long kSourcePager = 2;
@@ -24,9 +28,8 @@ constexpr long kSourcePager = 2;
 class X11WindowShell final : public WindowShell {
  public:
   X11WindowShell(GLFWwindow* window, std::vector<IconImage> icons);
-  void setWindowIcon();
 
-  WindowHandle handle() const override { return WindowHandle(std::uint64_t(xWindow_)); }
+  WindowHandle handle() const override { return x11::toHandle(xWindow_); }
   bool isForeground() override;
   void minimizeToTray() override;
   void requestQuit() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
@@ -40,18 +43,25 @@ class X11WindowShell final : public WindowShell {
   static void onMouseButton(GLFWwindow* window, int button, int action, int mods);
   static void onIconify(GLFWwindow* window, int iconified);
 
+  void setWindowIcon();
   bool insideDragStrip() const;
   void startWindowMove();
-  void releaseButtonForGlfw(int x, int y);
+  void releaseButtonForGlfw(int x, int y, int rootX, int rootY);
   void restoreFromTray();
+  void showAfterTrayLost();
+  void bringForward();
   void activate();
+  // Hands a request from another thread to the GUI thread.
+  static void request(std::atomic<bool>& flag);
+  // A request about this window, sent to the root as the EWMH asks.
+  void sendToWindowManager(Atom request, const std::array<long, 5>& data);
 
   GLFWwindow* const window_;
   Display* const display_;
   const ::Window xWindow_;
   const ::Window root_;
-  const Atom netActiveWindow_;
-  const Atom netWmMoveResize_;
+  Atom netActiveWindow_ = None;
+  Atom netWmMoveResize_ = None;
   std::vector<IconImage> icons_;
   int savedX_ = 0;
   int savedY_ = 0;
@@ -59,7 +69,10 @@ class X11WindowShell final : public WindowShell {
   // Written by the tray thread, read by the GUI thread; declared before the
   // tray so that they outlive its thread.
   std::atomic<bool> restoreRequested_{false};
+  std::atomic<bool> trayLost_{false};
   std::atomic<bool> quitRequested_{false};
+  // Written by the single-instance thread.
+  std::atomic<bool> bringForwardRequested_{false};
   std::unique_ptr<X11TrayIcon> tray_;
 };
 
@@ -68,13 +81,21 @@ X11WindowShell::X11WindowShell(GLFWwindow* window, std::vector<IconImage> icons)
       display_(glfwGetX11Display()),
       xWindow_(glfwGetX11Window(window)),
       root_(DefaultRootWindow(glfwGetX11Display())),
-      netActiveWindow_(XInternAtom(display_, "_NET_ACTIVE_WINDOW", False)),
-      netWmMoveResize_(XInternAtom(display_, "_NET_WM_MOVERESIZE", False)),
       icons_(std::move(icons)) {
+  const std::vector<Atom> atoms =
+      x11::internAtoms(display_, {"_NET_ACTIVE_WINDOW", "_NET_WM_MOVERESIZE"});
+  netActiveWindow_ = atoms[0];
+  netWmMoveResize_ = atoms[1];
   glfwSetWindowUserPointer(window_, this);
   glfwSetMouseButtonCallback(window_, onMouseButton);
   glfwSetWindowIconifyCallback(window_, onIconify);
   setWindowIcon();
+  x11::setBringForwardHandler([this] { request(bringForwardRequested_); });
+}
+
+void X11WindowShell::request(std::atomic<bool>& flag) {
+  flag.store(true, std::memory_order_relaxed);
+  glfwPostEmptyEvent();
 }
 
 void X11WindowShell::setWindowIcon() {
@@ -103,26 +124,30 @@ bool X11WindowShell::isForeground() {
   return foreground;
 }
 
+// Without a tray to hold the icon, hiding the window would leave no way back:
+// it goes to the taskbar or dock like any other window instead.
 void X11WindowShell::minimizeToTray() {
+  if (!trayHostPresent(display_)) {
+    glfwIconifyWindow(window_);
+    return;
+  }
   glfwGetWindowPos(window_, &savedX_, &savedY_);
   glfwHideWindow(window_);
   if (!tray_) {
-    tray_ = std::make_unique<X11TrayIcon>(DisplayString(display_), icons_,
-                                          X11TrayIcon::Actions{[this] {
-                                                                 restoreRequested_.store(true);
-                                                                 glfwPostEmptyEvent();
-                                                               },
-                                                               [this] {
-                                                                 quitRequested_.store(true);
-                                                                 glfwPostEmptyEvent();
-                                                               }});
+    tray_ = std::make_unique<X11TrayIcon>(
+        DisplayString(display_), icons_,
+        X11TrayIcon::Actions{.restore = [this] { request(restoreRequested_); },
+                             .exit = [this] { request(quitRequested_); },
+                             .trayLost = [this] { request(trayLost_); }});
   }
   tray_->show();
 }
 
 void X11WindowShell::applyPendingRequests() {
-  if (restoreRequested_.exchange(false)) restoreFromTray();
-  if (quitRequested_.exchange(false)) requestQuit();
+  if (restoreRequested_.exchange(false, std::memory_order_relaxed)) restoreFromTray();
+  if (trayLost_.exchange(false, std::memory_order_relaxed)) showAfterTrayLost();
+  if (quitRequested_.exchange(false, std::memory_order_relaxed)) requestQuit();
+  if (bringForwardRequested_.exchange(false, std::memory_order_relaxed)) bringForward();
   if (undoIconify_) {
     undoIconify_ = false;
     glfwRestoreWindow(window_);
@@ -130,6 +155,8 @@ void X11WindowShell::applyPendingRequests() {
 }
 
 void X11WindowShell::shutdown() {
+  // Waits for a call in progress on the single-instance thread.
+  x11::setBringForwardHandler(nullptr);
   tray_.reset();
   glfwSetWindowIconifyCallback(window_, nullptr);
   glfwSetMouseButtonCallback(window_, nullptr);
@@ -142,10 +169,12 @@ void X11WindowShell::onMouseButton(GLFWwindow* window, int button, int action, i
     shell.startWindowMove();
 }
 
-// Only the panel's button leads to the tray; a window-manager iconify is undone
-// after the event pump.
+// Where there is a tray, only the panel's button leads to it, and a
+// window-manager iconify is undone after the event pump. Without one the
+// taskbar or dock is the way back, as it is after the panel's own minimise.
 void X11WindowShell::onIconify(GLFWwindow* window, int iconified) {
-  if (iconified) of(window).undoIconify_ = true;
+  X11WindowShell& shell = of(window);
+  if (iconified && trayHostPresent(shell.display_)) shell.undoIconify_ = true;
 }
 
 bool X11WindowShell::insideDragStrip() const {
@@ -165,37 +194,24 @@ void X11WindowShell::startWindowMove() {
   XQueryPointer(display_, xWindow_, &rootReturn, &child, &rootX, &rootY, &x, &y, &buttons);
   // The manager cannot grab the pointer while our implicit grab holds it.
   XUngrabPointer(display_, CurrentTime);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = xWindow_;
-  event.xclient.message_type = netWmMoveResize_;
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = rootX;
-  event.xclient.data.l[1] = rootY;
-  event.xclient.data.l[2] = kNetWmMoveResizeMove;
-  event.xclient.data.l[3] = Button1;
-  event.xclient.data.l[4] = kSourceApplication;
-  XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  releaseButtonForGlfw(x, y);
+  sendToWindowManager(netWmMoveResize_,
+                      {rootX, rootY, kNetWmMoveResizeMove, Button1, kSourceApplication});
+  releaseButtonForGlfw(x, y, rootX, rootY);
   XFlush(display_);
 }
 
 // The release that ends the move goes to the window manager, never to us; without
 // it GLFW (and so Dear ImGui) would think the button stays down and swallow the
 // next click.
-void X11WindowShell::releaseButtonForGlfw(int x, int y) {
-  XEvent release{};
-  release.xbutton.type = ButtonRelease;
-  release.xbutton.display = display_;
-  release.xbutton.window = xWindow_;
-  release.xbutton.root = root_;
-  release.xbutton.time = CurrentTime;
-  release.xbutton.x = x;
-  release.xbutton.y = y;
-  release.xbutton.state = Button1Mask;
-  release.xbutton.button = Button1;
-  release.xbutton.same_screen = True;
-  XSendEvent(display_, xWindow_, False, ButtonReleaseMask, &release);
+void X11WindowShell::releaseButtonForGlfw(int x, int y, int rootX, int rootY) {
+  x11::sendFakeButton(display_, {.window = xWindow_,
+                                 .root = root_,
+                                 .press = false,
+                                 .button = Button1,
+                                 .x = x,
+                                 .y = y,
+                                 .rootX = rootX,
+                                 .rootY = rootY});
 }
 
 void X11WindowShell::restoreFromTray() {
@@ -205,18 +221,33 @@ void X11WindowShell::restoreFromTray() {
   activate();
 }
 
-// The tray click is the user's own action, so ask for focus as a pager would;
-// an application's request may be refused as focus stealing.
+// The tray took the icon with it: the window comes back where it was, without
+// taking the focus from whatever the user is doing.
+void X11WindowShell::showAfterTrayLost() {
+  glfwShowWindow(window_);
+  glfwSetWindowPos(window_, savedX_, savedY_);
+}
+
+// Only a panel that is showing, on the screen or on the taskbar: one hidden in
+// the tray stays there, with its icon as the way back.
+void X11WindowShell::bringForward() {
+  if (glfwGetWindowAttrib(window_, GLFW_ICONIFIED))
+    glfwRestoreWindow(window_);
+  else if (!glfwGetWindowAttrib(window_, GLFW_VISIBLE))
+    return;
+  activate();
+}
+
+// A tray click or a second start is the user's own action, so ask for focus
+// as a pager would; an application's request may be refused as focus stealing.
 void X11WindowShell::activate() {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = xWindow_;
-  event.xclient.message_type = netActiveWindow_;
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = kSourcePager;
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  sendToWindowManager(netActiveWindow_, {kSourcePager, CurrentTime, 0, 0, 0});
   XFlush(display_);
+}
+
+void X11WindowShell::sendToWindowManager(Atom request, const std::array<long, 5>& data) {
+  x11::sendClientMessage(display_, root_, SubstructureRedirectMask | SubstructureNotifyMask,
+                         xWindow_, request, data);
 }
 
 }  // namespace

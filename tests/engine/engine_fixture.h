@@ -48,13 +48,13 @@ class EngineTest : public ::testing::Test {
   }
 
   void startClickThread() {
-    threads.push_back(sim.spawn("ClickThread", [this] { runClickThread(state, sim); }));
+    threads.push_back(sim.startThread("ClickThread", [this] { runClickThread(state, sim); }));
   }
   void startPollThread() {
-    threads.push_back(sim.spawn("InputPollThread", [this] { runInputPollThread(state, sim); }));
+    threads.push_back(sim.startThread("InputPollThread", [this] { runInputPollThread(state, sim); }));
   }
   void startHookThread() {
-    threads.push_back(sim.spawn("KeyboardHookThread", [this] { runKeyboardHookThread(state, sim); }));
+    threads.push_back(sim.startThread("KeyboardHookThread", [this] { runKeyboardHookThread(state, sim); }));
   }
   void startClickerWorkers() {
     startPollThread();

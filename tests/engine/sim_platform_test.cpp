@@ -14,13 +14,13 @@ using sim::SimPlatform;
 TEST(SimPlatform, ThreadsWakeInTimeOrderAndTimeOnlyMovesWhenAllSleep) {
   SimPlatform sim;
   std::vector<std::pair<std::int64_t, char>> wakes;
-  auto a = sim.spawn("a", [&] {
+  auto a = sim.startThread("a", [&] {
     for (;;) {
       sim.sleepMs(3);
       wakes.emplace_back(sim.now(), 'a');
     }
   });
-  auto b = sim.spawn("b", [&] {
+  auto b = sim.startThread("b", [&] {
     for (;;) {
       sim.sleepMs(5);
       wakes.emplace_back(sim.now(), 'b');
@@ -39,7 +39,7 @@ TEST(SimPlatform, ThreadsWakeInTimeOrderAndTimeOnlyMovesWhenAllSleep) {
 TEST(SimPlatform, ScriptedActionsRunBeforeThreadsDueAtTheSameTime) {
   SimPlatform sim;
   bool seen = false;
-  auto t = sim.spawn("t", [&] {
+  auto t = sim.startThread("t", [&] {
     sim.sleepMs(4);
     seen = sim.isButtonDown(MouseButton::left);
     sim.sleepMs(100);
@@ -54,7 +54,7 @@ TEST(SimPlatform, ScriptedActionsRunBeforeThreadsDueAtTheSameTime) {
 TEST(SimPlatform, KeyEventsReachTheHookThreadInOrder) {
   SimPlatform sim;
   std::vector<std::uint32_t> codes;
-  auto hook = sim.spawn("hook", [&] {
+  auto hook = sim.startThread("hook", [&] {
     std::string why;
     sim.runKeyboardHook([&](const KeyEvent& e) { codes.push_back(e.scanCode); }, why);
   });

@@ -15,7 +15,7 @@ class StartWorkersTest : public EngineTest {
   StartWorkersTest() { state.clickerEnabled = false; }
 
   void startMain() {
-    threads.push_back(sim.spawn("main", [this] { workers = startWorkers(state, sim); }));
+    threads.push_back(sim.startThread("main", [this] { workers = startWorkers(state, sim); }));
   }
   ~StartWorkersTest() override {
     sim.stop();

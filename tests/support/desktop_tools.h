@@ -31,7 +31,7 @@ void click(ScreenPoint at, unsigned button = 1);
 void drag(ScreenPoint from, ScreenPoint to);
 
 std::string windowId(WindowHandle window);
-// Activates it and waits until the window manager has (with none, focuses it).
+// Activates it and waits until the window manager has; needs a window manager.
 void activateWindow(WindowHandle window);
 // Windows whose name matches the regular expression.
 std::vector<std::string> findWindows(const std::string& nameRegex, bool onlyVisible);

@@ -38,6 +38,7 @@ class LoggingPlatform final : public Platform {
   void sleepMs(std::int32_t ms) override;
   std::int64_t calendarSeconds() override { return inner_.calendarSeconds(); }
   bool isButtonDown(MouseButton button) override { return inner_.isButtonDown(button); }
+  void waitForButtonChange(std::int32_t maxMs) override { inner_.waitForButtonChange(maxMs); }
   bool readCursor(ScreenPoint& point) override { return inner_.readCursor(point); }
   void moveCursor(ScreenPoint point) override { inner_.moveCursor(point); }
   WindowHandle foregroundWindow() override { return inner_.foregroundWindow(); }

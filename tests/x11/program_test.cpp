@@ -107,19 +107,27 @@ class ProgramOnDesktop : public ::testing::Test {
         << ::testing::PrintToString(threadNames(program));
     if (hasWindow) {
       EXPECT_TRUE(waitUntil([&] {
-        return runProgram({"xdotool", "search", "--pid", std::to_string(program)}).status == 0;
+        return runProgram({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program)})
+                   .status == 0;
       })) << "the window appears after Insert";
     }
     pressKey("g");
-    // A window of the program's own may have come up and taken the focus.
-    activateWindow(game_->handle());
-    moveMouseTo(game_->centre());
-    // The sound starts only at a press over a window the click thread has
-    // seen in front, which it looks at every 50 ms: the first clicks show it
-    // has, and the press that counts comes after them.
-    holdButton(1);
-    ASSERT_TRUE(game_->waitForSyntheticEvents(1)) << "no clicks reached the game";
-    releaseButton(1);
+    // The program's own window takes the focus when it comes up, which on a
+    // busy machine may be after the game was activated: the game is activated
+    // again until a held button brings clicks. Those also show that the click
+    // thread, which looks at the foreground every 50 ms, has seen the game in
+    // front; only a press that comes after that starts the sound.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          activateWindow(game_->handle());
+          moveMouseTo(game_->centre());
+          holdButton(1);
+          const bool clicked = game_->waitForSyntheticEvents(1, 3s);
+          releaseButton(1);
+          return clicked;
+        },
+        kPatience, 0ms))
+        << "no clicks reached the game";
     ASSERT_TRUE(game_->waitForQuiet());
     const std::size_t before = game_->syntheticEvents().size();
     holdButton(1);

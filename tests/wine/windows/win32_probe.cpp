@@ -4,8 +4,15 @@
 //   win32_probe.exe key-name <scan code>   the key's name, UTF-8
 //   win32_probe.exe sleep <ms> <times>     shortest=<us> longest=<us> of that many waits
 //   win32_probe.exe sound                  starts and stops the click sound twice, then "stopped"
+//   win32_probe.exe forget-tray-icon       takes norvex's tray icon away, as a restarted
+//                                          taskbar has lost it: "forgotten=<1 or 0>"
+//   win32_probe.exe running                whether a copy of norvex holds its mutex: "running=<1 or
+//   0>" win32_probe.exe taskbar-created        sends norvex's window what Explorer broadcasts
+//                                          once its taskbar is new: "sent=<1 or 0>"
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// Needs windows.h first.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +21,8 @@
 #include <string>
 
 #include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_single_instance.h"
+#include "platform/win32/win32_tray_icon.h"
 
 namespace {
 
@@ -66,6 +75,37 @@ int playAndStopSound() {
   return 0;
 }
 
+// The panel's window, shown or hidden: GLFW's window class, the program's title.
+HWND norvexWindow() {
+  return FindWindowW(L"GLFW30", L"Norvex");
+}
+
+int forgetTrayIcon() {
+  NOTIFYICONDATAW record = {};
+  record.cbSize = sizeof record;
+  record.hWnd = norvexWindow();
+  record.uID = norvex::kTrayIconId;
+  const bool forgotten = record.hWnd && Shell_NotifyIconW(NIM_DELETE, &record);
+  printLine(std::string("forgotten=") + (forgotten ? "1" : "0"));
+  return 0;
+}
+
+int findRunningCopy() {
+  const HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, norvex::kRunningMutexName);
+  printLine(std::string("running=") + (mutex ? "1" : "0"));
+  if (mutex) CloseHandle(mutex);
+  return 0;
+}
+
+int sendTaskbarCreated() {
+  const HWND window = norvexWindow();
+  const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+  const bool sent =
+      window && message && SendMessageTimeoutW(window, message, 0, 0, SMTO_BLOCK, 10'000, nullptr);
+  printLine(std::string("sent=") + (sent ? "1" : "0"));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +114,11 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "sleep") == 0)
     return measureSleeps(std::atoi(argv[2]), std::atoi(argv[3]));
   if (argc == 2 && std::strcmp(argv[1], "sound") == 0) return playAndStopSound();
-  std::fprintf(stderr, "usage: win32_probe.exe key-name <scan> | sleep <ms> <times> | sound\n");
+  if (argc == 2 && std::strcmp(argv[1], "forget-tray-icon") == 0) return forgetTrayIcon();
+  if (argc == 2 && std::strcmp(argv[1], "taskbar-created") == 0) return sendTaskbarCreated();
+  if (argc == 2 && std::strcmp(argv[1], "running") == 0) return findRunningCopy();
+  std::fprintf(stderr,
+               "usage: win32_probe.exe key-name <scan> | sleep <ms> <times> | sound |"
+               " forget-tray-icon | taskbar-created | running\n");
   return 2;
 }

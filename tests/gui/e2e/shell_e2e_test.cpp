@@ -1,0 +1,263 @@
+// The window's way to and from hiding on a test desktop: minimise without a
+// tray, a tray that goes away while the panel hides in it, a tray host that
+// makes the icon's slot huge, and the paced frame loop still drawing at once
+// after input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "platform/exit_codes.h"
+#include "tests/support/artifacts.h"
+#include "tests/support/child_process.h"
+#include "tests/support/desktop_tools.h"
+#include "tests/support/panel_view.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/test_desktop.h"
+#include "tests/support/wait.h"
+#include "tests/gui/e2e/tray_selection.h"
+
+namespace norvex::test {
+namespace {
+
+constexpr Rect kBelowBlockhit{140, 145, 200, 16};  // where "Blockhit Chance" appears
+// The largest picture of the tray icon; bigger slots get it centred.
+constexpr int kLargestDrawnIcon = 256;
+// trayer as the tests start it: 100 x 24 at the top right corner.
+constexpr Rect kTrayerArea{kPanelScreenWidth - 100, 0, 100, 24};
+
+bool isTick(Rgb c) {
+  return isGrey(c, 56, 6);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class WindowShellOnDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    artifacts_ = freshArtifactsFolder(NORVEX_E2E_ARTIFACTS);
+    desktop_.emplace(DesktopOptions{
+        .width = kPanelScreenWidth, .height = kPanelScreenHeight, .logDir = artifacts_});
+    desktop_->useInThisProcess();
+  }
+
+  void TearDown() override {
+    norvex_.reset();
+    tray_.reset();
+    desktop_.reset();
+  }
+
+  ChildProcess startNorvex(const std::string& logName) {
+    return ChildProcess({NORVEX_BINARY}, {.logPath = artifacts_ + "/" + logName});
+  }
+
+  // The real tray of the test desktop, started by the test so that it can end it.
+  void startTrayer() {
+    tray_.emplace(
+        std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                 "pixel", "--width", "100", "--height", "24"},
+        ProcessOptions{.logPath = artifacts_ + "/trayer.log"});
+    ASSERT_TRUE(waitUntil(trayHostPresent)) << "trayer took no tray selection";
+  }
+
+  // Insert until the window shows, then until its first frame is on the screen.
+  std::optional<Rect> openWindow() {
+    const auto shown = pressUntilWindowShows("Insert", "^Norvex$");
+    if (!shown) return std::nullopt;
+    window_ = *shown;
+    std::optional<Rect> rect;
+    return waitUntil([&] { return (rect = drawnWindow()).has_value(); }) ? rect : std::nullopt;
+  }
+
+  // The window's rectangle once it is viewable and its dark title bar is on the screen.
+  std::optional<Rect> drawnWindow() {
+    if (!isViewable(window_)) return std::nullopt;
+    const auto rect = windowRect(window_);
+    const auto shot = rect ? Screenshot::take() : std::nullopt;
+    if (!shot) return std::nullopt;
+    const bool drawn = shot->count(placedIn(kTitleBarLeft, *rect), [](Rgb c) {
+      return isGrey(c, 13);
+    }) > kTitleBarLeft.width * kTitleBarLeft.height * 9 / 10;
+    return drawn ? rect : std::nullopt;
+  }
+
+  std::string windowState() {
+    const std::string text = runProgram({"xprop", "-id", window_, "WM_STATE"}).out;
+    const std::string marker = "window state: ";
+    const auto at = text.find(marker);
+    if (at == std::string::npos) return "none";
+    return text.substr(at + marker.size(), text.find('\n', at) - at - marker.size());
+  }
+
+  bool isActive() { return isActiveWindow(window_); }
+
+  void clickMinimize(const Rect& window) { click(centreOf(placedIn(kMinimizeButton, window))); }
+
+  std::optional<Screenshot> waitForPicture(const std::string& name,
+                                           const std::function<bool(const Screenshot&)>& ok) {
+    std::optional<Screenshot> last;
+    const bool seen = waitUntil(
+        [&] {
+          last = Screenshot::take();
+          return last && ok(*last);
+        },
+        20s, 200ms);
+    if (last) last->save(artifacts_ + "/" + name + ".png");
+    return seen ? last : std::nullopt;
+  }
+
+  std::string artifacts_;
+  std::optional<TestDesktop> desktop_;
+  std::optional<ChildProcess> tray_;
+  std::optional<ChildProcess> norvex_;
+  std::string window_;
+};
+
+// Without a tray, hiding the window would leave nothing to bring it back:
+// it goes to the taskbar, from where the usual ways bring it back.
+TEST_F(WindowShellOnDesktop, WithoutATrayMinimiseIconifiesAndThePanelComesBack) {
+  norvex_.emplace(startNorvex("norvex.log"));
+  const auto window = openWindow();
+  ASSERT_TRUE(window);
+
+  const struct {
+    const char* way;
+    std::function<void()> bringBack;
+  } cases[] = {
+      {"activated by the desktop", [&] { xdotool({"windowactivate", window_}); }},
+      {"a second start",
+       [&] {
+         ChildProcess second = startNorvex("second.log");
+         EXPECT_EQ(second.waitForExit(20s), std::optional<int>(kExitAlreadyRunning));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way);
+    clickMinimize(*window);
+    EXPECT_TRUE(waitUntil([&] { return windowState() == "Iconic"; }))
+        << "window state " << windowState();
+    EXPECT_FALSE(isViewable(window_));
+
+    c.bringBack();
+    EXPECT_TRUE(waitUntil([&] { return drawnWindow().has_value(); })) << "the panel stayed away";
+    EXPECT_EQ(windowState(), "Normal");
+    EXPECT_TRUE(waitUntil([&] { return isActive(); })) << "the panel is not in front";
+  }
+  EXPECT_TRUE(norvex_->running());
+}
+
+TEST_F(WindowShellOnDesktop, PanelHiddenInATrayThatGoesAwayComesBack) {
+  ASSERT_NO_FATAL_FAILURE(startTrayer());
+  norvex_.emplace(startNorvex("norvex.log"));
+  const auto window = openWindow();
+  ASSERT_TRUE(window);
+  clickMinimize(*window);
+  ASSERT_TRUE(waitUntil([&] { return !isViewable(window_); }));
+  ASSERT_TRUE(waitForPicture("in-tray", [](const Screenshot& s) {
+    return s.count(kTrayerArea, isGreen) > 0;
+  })) << "no tray icon";
+
+  tray_->stop();
+  std::optional<Rect> back;
+  ASSERT_TRUE(waitUntil([&] { return (back = drawnWindow()).has_value(); }))
+      << "the panel stayed hidden";
+  EXPECT_EQ(back->x, window->x);
+  EXPECT_EQ(back->y, window->y);
+  EXPECT_EQ(windowState(), "Normal");
+
+  // With the tray gone, the next minimise uses the taskbar.
+  clickMinimize(*back);
+  EXPECT_TRUE(waitUntil([&] { return windowState() == "Iconic"; }))
+      << "window state " << windowState();
+  EXPECT_TRUE(norvex_->running());
+}
+
+struct HugeSlot {
+  const char* name;
+  Rect slot;  // the tray's window, on the screen or partly off it
+};
+
+void PrintTo(const HugeSlot& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class TrayIconInAHugeSlot : public WindowShellOnDesktop,
+                            public ::testing::WithParamInterface<HugeSlot> {};
+
+// The tray host decides the slot's size; the picture stays at most 256 px,
+// centred in the slot, and the icon still answers a click.
+TEST_P(TrayIconInAHugeSlot, IsDrawnAtMost256PxCentredAndStillAnswers) {
+  const Rect slot = GetParam().slot;
+  const std::string trayLog = artifacts_ + "/fake_tray.log";
+  tray_.emplace(
+      std::vector<std::string>{NORVEX_FAKE_TRAY, std::to_string(slot.x), std::to_string(slot.y),
+                               std::to_string(slot.width), std::to_string(slot.height)},
+      ProcessOptions{.logPath = trayLog});
+  ASSERT_TRUE(waitUntil([&] { return readFile(trayLog).find("ready") != std::string::npos; }));
+  norvex_.emplace(startNorvex("norvex.log"));
+  const auto window = openWindow();
+  ASSERT_TRUE(window);
+  clickMinimize(*window);
+  ASSERT_TRUE(waitUntil([&] { return readFile(trayLog).find("docked") != std::string::npos; }));
+
+  const int centreX = slot.x + slot.width / 2, centreY = slot.y + slot.height / 2;
+  // The part of the tray's white window on the screen (boundsOf clips).
+  std::optional<Rect> icon;
+  const auto shot = waitForPicture("icon", [&](const Screenshot& s) {
+    icon = s.boundsOf(slot, isDark);
+    return icon && icon->contains(centreX, centreY) && s.count(*icon, isGreen) > 0;
+  });
+  ASSERT_TRUE(shot) << "no icon drawn at the slot's centre";
+  EXPECT_LE(icon->width, kLargestDrawnIcon);
+  EXPECT_LE(icon->height, kLargestDrawnIcon);
+  // The icon's rounded square fills nearly all of its picture.
+  EXPECT_GE(icon->width, kLargestDrawnIcon * 9 / 10);
+  EXPECT_NEAR(icon->x + icon->width / 2, centreX, 3);
+  EXPECT_NEAR(icon->y + icon->height / 2, centreY, 3);
+
+  // The tray's window stays above the panel once it is back.
+  click({centreX, centreY});
+  EXPECT_TRUE(waitUntil([&] { return isViewable(window_); })) << "the click went unheard";
+}
+
+// The slot's centre is the screen's centre; 4096 px reaches far past the screen.
+INSTANTIATE_TEST_SUITE_P(Slots, TrayIconInAHugeSlot,
+                         ::testing::Values(HugeSlot{"slot600x400", {100, 100, 600, 400}},
+                                           HugeSlot{"slot4096",
+                                                    {kPanelScreenWidth / 2 - 2048,
+                                                     kPanelScreenHeight / 2 - 2048, 4096, 4096}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// In front, the frame loop waits between frames on a desktop whose buffer swap
+// does not; a click must still show in the picture right after it.
+TEST_F(WindowShellOnDesktop, PacedPanelInFrontDrawsEveryClick) {
+  norvex_.emplace(startNorvex("norvex.log"));
+  const auto window = openWindow();
+  ASSERT_TRUE(window);
+  xdotool({"windowactivate", window_});
+  ASSERT_TRUE(waitUntil([&] { return isActive(); }));
+  const Rect box = placedIn(kBlockhitBox, *window);
+  const Rect below = placedIn(kBelowBlockhit, *window);
+  for (int round = 0; round < 3; ++round) {
+    for (const bool ticked : {true, false}) {
+      SCOPED_TRACE("round " + std::to_string(round) + (ticked ? ", ticking" : ", clearing"));
+      click(centreOf(box));
+      moveMouseTo({window->x + 200, window->y + 360});  // off the widgets
+      EXPECT_TRUE(waitForPicture("blockhit", [&](const Screenshot& s) {
+        return (s.count(box, isTick) > 5) == ticked && (s.count(below, isBright) > 10) == ticked;
+      }));
+      ASSERT_TRUE(isActive());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace norvex::test

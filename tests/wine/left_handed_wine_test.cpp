@@ -1,0 +1,104 @@
+// norvex.exe under Wine for a left-handed user: with the buttons swapped in
+// the registry (what the mouse settings write), the physical right button is
+// the primary one and drives the clicker, and the physical left does not.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "tests/support/desktop_tools.h"
+#include "tests/wine/wine_desktop.h"
+
+namespace norvex::test {
+namespace {
+
+
+const char* const kMinecraftTitle = "Minecraft 1.7.10";
+// A burst's first message comes within about 130 ms of the press.
+constexpr auto kNoClicksFor = 2s;
+constexpr auto kClicksWithin = 30s;
+
+class LeftHandedUnderWine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"app/norvex.exe", "tests/wine/windows/wine_target.exe"}) {
+      ASSERT_TRUE(std::filesystem::exists(windowsProgram(program)))
+          << windowsProgram(program) << " is missing; scripts/build-windows.sh builds it";
+    }
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string artifacts =
+        std::string(NORVEX_WINE_ARTIFACTS) + "/" + info->test_suite_name() + "." + info->name();
+    std::filesystem::remove_all(artifacts);
+    std::filesystem::create_directories(artifacts);
+    wine_.emplace(artifacts);
+  }
+
+  void TearDown() override {
+    // The prefix is shared: the next test expects right-handed buttons.
+    if (wine_ && swapped_) EXPECT_TRUE(swapButtons(false)) << "the prefix keeps swapped buttons";
+    norvex_.reset();
+    target_.reset();
+    wine_.reset();
+  }
+
+  bool swapButtons(bool swap) {
+    swapped_ = swap;
+    return wine_
+        ->runToEnd("reg", {"add", "HKCU\\Control Panel\\Mouse", "/v", "SwapMouseButtons", "/t",
+                           "REG_SZ", "/d", swap ? "1" : "0", "/f"})
+        .has_value();
+  }
+
+  // Holds a physical button over the target; true when the clicker sends it
+  // left presses within the time.
+  bool holdGetsLeftClicks(int physical, std::chrono::milliseconds timeout) {
+    if (!wine_->activate(*target_)) {
+      ADD_FAILURE() << "the target did not become the active window";
+      return false;
+    }
+    const int before = target_->countSent("WM_LBUTTONDOWN");
+    wine_->pointAt(*target_);
+    // Wine must see the pointer arrive before the button goes down.
+    std::this_thread::sleep_for(150ms);
+    holdButton(unsigned(physical));
+    const bool clicked = waitUntil(
+        [&] { return target_->countSent("WM_LBUTTONDOWN") >= before + 3; }, timeout, 50ms);
+    releaseButton(unsigned(physical));
+    // Until nothing more comes: a burst ends a little after the release.
+    std::size_t last = target_->sentMessages().size();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          std::this_thread::sleep_for(500ms);
+          return std::exchange(last, target_->sentMessages().size()) == last;
+        },
+        20s, 0ms))
+        << "the clicks went on after the release";
+    return clicked;
+  }
+
+  std::optional<WineDesktop> wine_;
+  std::optional<TargetWindow> target_;
+  std::optional<ChildProcess> norvex_;
+  bool swapped_ = false;
+};
+
+TEST_F(LeftHandedUnderWine, PhysicalRightButtonDrivesTheClicker) {
+  ASSERT_TRUE(swapButtons(true));
+  target_ = wine_->startTarget(kMinecraftTitle, 10, 300);
+  ASSERT_TRUE(target_);
+  norvex_.emplace(wine_->run(windowsProgram("app/norvex.exe"), {}, "norvex.log"));
+  ASSERT_TRUE(wine_->activate(*target_));
+  ASSERT_TRUE(pressUntilWindowShows("Insert", "^Norvex$", 60s))
+      << "no panel after Insert";
+  ASSERT_TRUE(wine_->activate(*target_));
+  pressKey("g");
+
+  EXPECT_FALSE(holdGetsLeftClicks(1, kNoClicksFor)) << "the physical left is the secondary";
+  EXPECT_TRUE(holdGetsLeftClicks(3, kClicksWithin)) << "the physical right is the primary";
+  const std::vector<ButtonMessage> sent = target_->sentMessages();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front().name, "WM_LBUTTONUP") << "the burst begins by releasing the press";
+}
+
+}  // namespace
+}  // namespace norvex::test

@@ -1,0 +1,177 @@
+// norvex.exe under Wine at its start and around the tray: its command line,
+// a second copy started while it runs, and the tray icon put back once the
+// taskbar is new.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/exit_codes.h"
+#include "resources/version.h"
+#include "tests/support/artifacts.h"
+#include "tests/support/desktop_tools.h"
+#include "tests/support/panel_view.h"
+#include "tests/support/screenshot.h"
+#include "tests/wine/wine_desktop.h"
+
+namespace norvex::test {
+namespace {
+
+const std::string kNorvex = "app/norvex.exe";
+const std::string kProbe = "tests/wine/windows/win32_probe.exe";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ShellUnderWine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const std::string& program :
+         {kNorvex, kProbe, std::string("tests/wine/windows/wine_target.exe")}) {
+      ASSERT_TRUE(std::filesystem::exists(windowsProgram(program)))
+          << windowsProgram(program) << " is missing; scripts/build-windows.sh builds it";
+    }
+    wine_.emplace(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS));
+  }
+
+  void TearDown() override {
+    if (HasFailure() && wine_) {
+      if (const auto shot = Screenshot::take()) shot->save(wine_->artifacts() + "/at-failure.png");
+    }
+    wine_.reset();
+    target_.reset();
+    norvex_.reset();
+  }
+
+  std::string log(const std::string& name) { return readFile(wine_->artifacts() + "/" + name); }
+
+  std::vector<std::string> visibleNorvexWindows() {
+    return findWindows("^Norvex$", true);
+  }
+
+  // A message box titled like the program, of a copy that waits in it; Return
+  // answers it. False when none shows.
+  bool answerMessageBox() {
+    std::string box;
+    const bool shown = waitUntil(
+        [&] {
+          for (const std::string& window : visibleNorvexWindows())
+            if (window != panelWindow_) box = window;
+          return !box.empty();
+        },
+        60s);
+    if (!shown) return false;
+    xdotool({"windowactivate", "--sync", box, "key", "Return"});
+    return true;
+  }
+
+  // Insert, typed into the focused target, until the panel shows and is drawn.
+  std::optional<Rect> openPanel() {
+    target_ = wine_->startTarget("Minecraft 1.7.10", 10, 300);
+    if (!target_ || !wine_->activate(*target_)) return std::nullopt;
+    const auto shown = pressUntilWindowShows("Insert", "^Norvex$", 60s);
+    if (!shown) return std::nullopt;
+    panelWindow_ = *shown;
+    std::optional<Rect> rect;
+    const bool drawn = waitUntil(
+        [&] {
+          rect = windowRect(panelWindow_);
+          const auto shot = rect ? Screenshot::take() : std::nullopt;
+          const Rect bar = rect ? Rect{rect->x + kTitleBarLeft.x, rect->y + kTitleBarLeft.y,
+                                       kTitleBarLeft.width, kTitleBarLeft.height}
+                                : Rect{};
+          return shot && shot->count(bar, [](Rgb c) { return isGrey(c, 13); }) >
+                             bar.width * bar.height * 9 / 10;
+        },
+        60s, 200ms);
+    return drawn ? rect : std::nullopt;
+  }
+
+  // The first icon's slot in Wine's own tray window, when it shows the program's icon.
+  std::optional<Rect> trayIcon() {
+    const auto windows = findWindows("^Wine System Tray$", true);
+    const auto area = windows.empty() ? std::nullopt : windowRect(windows.front());
+    if (!area) return std::nullopt;
+    const Rect slot{area->x, area->y, std::min(area->width, area->height), area->height};
+    const auto shot = Screenshot::take();
+    if (!shot || shot->count(slot, isGreen) == 0) return std::nullopt;
+    return slot;
+  }
+
+  std::optional<WineDesktop> wine_;
+  std::optional<TargetWindow> target_;
+  std::optional<ChildProcess> norvex_;
+  std::string panelWindow_;
+};
+
+// Started from a terminal, the text goes to its output; refused options get a
+// message box, since a program started from Explorer has no output.
+TEST_F(ShellUnderWine, CommandLineAnswersVersionAndRefusesUnknownOptions) {
+  ChildProcess version = wine_->run(windowsProgram(kNorvex), {"--version"}, "version.log");
+  EXPECT_EQ(version.waitForExit(60s), std::optional<int>(kExitOk));
+  EXPECT_NE(log("version.log").find("norvex " + std::string(kVersion)), std::string::npos)
+      << log("version.log");
+
+  ChildProcess refused = wine_->run(windowsProgram(kNorvex), {"--bogus"}, "refused.log");
+  ASSERT_TRUE(answerMessageBox()) << "no message box";
+  EXPECT_EQ(refused.waitForExit(60s), std::optional<int>(kExitUsage));
+  EXPECT_NE(log("refused.log").find("norvex: unknown option '--bogus'"), std::string::npos)
+      << log("refused.log");
+}
+
+TEST_F(ShellUnderWine, SecondCopyShowsWhyAndLeavesWithItsCodeWhileTheFirstRuns) {
+  norvex_.emplace(wine_->run(windowsProgram(kNorvex), {}, "first.log"));
+  // Otherwise both copies would start at once.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto found = wine_->runToEnd(windowsProgram(kProbe), {"running"});
+        return found && found->find("running=1") != std::string::npos;
+      },
+      60s, 200ms))
+      << "the first copy took no mutex";
+  ASSERT_TRUE(norvex_->running());
+  ASSERT_TRUE(visibleNorvexWindows().empty());
+
+  ChildProcess second = wine_->run(windowsProgram(kNorvex), {}, "second.log");
+  ASSERT_TRUE(answerMessageBox()) << "no message box from the second copy";
+  EXPECT_EQ(second.waitForExit(60s), std::optional<int>(kExitAlreadyRunning));
+  EXPECT_NE(log("second.log").find("norvex: Norvex is already running"), std::string::npos)
+      << log("second.log");
+
+  EXPECT_TRUE(norvex_->running());
+  EXPECT_TRUE(openPanel()) << "the first copy does not answer Insert";
+}
+
+// Explorer tells every window when it has made a new taskbar, which has lost
+// every icon: the program adds its icon again.
+TEST_F(ShellUnderWine, TrayIconComesBackWhenTheTaskbarIsNew) {
+  norvex_.emplace(wine_->run(windowsProgram(kNorvex), {}, "norvex.log"));
+  const auto panel = openPanel();
+  ASSERT_TRUE(panel);
+  click(centreOf(placedIn(kMinimizeButton, *panel)));
+  ASSERT_TRUE(waitUntil([&] { return trayIcon().has_value(); })) << "no tray icon";
+
+  const auto forgotten = wine_->runToEnd(windowsProgram(kProbe), {"forget-tray-icon"});
+  ASSERT_TRUE(forgotten && forgotten->find("forgotten=1") != std::string::npos)
+      << forgotten.value_or("(the probe failed)");
+  ASSERT_TRUE(waitUntil([&] { return !trayIcon(); })) << "the icon stayed in the tray";
+
+  const auto sent = wine_->runToEnd(windowsProgram(kProbe), {"taskbar-created"});
+  ASSERT_TRUE(sent && sent->find("sent=1") != std::string::npos)
+      << sent.value_or("(the probe failed)");
+  std::optional<Rect> icon;
+  ASSERT_TRUE(waitUntil([&] { return (icon = trayIcon()).has_value(); }))
+      << "the icon did not come back";
+
+  // It is the program's icon, and it still brings the panel back.
+  click(centreOf(*icon));
+  EXPECT_TRUE(waitUntil([&] { return isViewable(panelWindow_); }));
+}
+
+}  // namespace
+}  // namespace norvex::test

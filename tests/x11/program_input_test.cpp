@@ -1,0 +1,161 @@
+// norvex as a process, on the input side: a left-handed pointer map drives
+// the clicker from the physical right button, and a button or keyboard watch
+// whose wait fails ends the program with a message instead of leaving it deaf.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/exit_codes.h"
+#include "tests/support/desktop_tools.h"
+#include "tests/support/recorder_window.h"
+#include "tests/support/test_desktop.h"
+
+namespace norvex::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool hasThreadNamed(pid_t pid, const std::string& name) {
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) return true;
+  }
+  return false;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+void setPointerMap(const std::string& map) {
+  ASSERT_EQ(runProgram({"xmodmap", "-e", "pointer = " + map}).status, 0) << map;
+}
+
+class ProgramInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop_ = std::make_unique<TestDesktop>();
+    desktop_->useInThisProcess();
+    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{20, 20, 400, 300});
+  }
+
+  void TearDown() override {
+    norvex_.reset();
+    game_.reset();
+    if (desktop_) desktop_->stop();
+  }
+
+  // Starts norvex and presses Insert until its click thread and its window
+  // exist: both watches are running then, and the start-up is over.
+  void startAndOpenGate() {
+    norvex_ = std::make_unique<ChildProcess>(std::vector<std::string>{NORVEX_PROGRAM});
+    const pid_t pid = norvex_->pid();
+    ASSERT_TRUE(waitUntil([&] {
+      pressKey("Insert");
+      return waitUntil([&] { return hasThreadNamed(pid, "ClickThread"); }, 500ms);
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+      return runProgram({"xdotool", "search", "--pid", std::to_string(pid)}).status == 0;
+    }));
+  }
+
+  // Switches the clicker on over the game, which its window may have covered.
+  void switchOnOverTheGame() {
+    pressKey("g");
+    activateWindow(game_->handle());
+    // The click thread looks at the foreground every 50 ms.
+    std::this_thread::sleep_for(300ms);
+    moveMouseTo(game_->centre());
+  }
+
+  std::unique_ptr<TestDesktop> desktop_;
+  std::unique_ptr<RecorderWindow> game_;
+  std::unique_ptr<ChildProcess> norvex_;
+};
+
+// Long enough for a dozen of the click thread's passes: a burst would have
+// begun within about 130 ms of the press.
+constexpr auto kNoBurstFor = 1s;
+
+// Holds a physical button over the game; true when left clicks are sent to it.
+bool holdingClicks(RecorderWindow& game, unsigned physical) {
+  const std::size_t before = game.syntheticEvents().size();
+  holdButton(physical);
+  const bool clicked = game.waitForSyntheticEvents(before + 5);
+  releaseButton(physical);
+  return clicked;
+}
+
+bool holdingStaysQuiet(RecorderWindow& game, unsigned physical) {
+  const std::size_t before = game.syntheticEvents().size();
+  holdButton(physical);
+  std::this_thread::sleep_for(kNoBurstFor);
+  releaseButton(physical);
+  return game.syntheticEvents().size() == before;
+}
+
+TEST_F(ProgramInput, LeftHandedPrimaryButtonDrivesTheClickerAndFollowsTheMap) {
+  ASSERT_NO_FATAL_FAILURE(setPointerMap("3 2 1"));
+  ASSERT_NO_FATAL_FAILURE(startAndOpenGate());
+  ASSERT_NO_FATAL_FAILURE(switchOnOverTheGame());
+  EXPECT_TRUE(holdingStaysQuiet(*game_, 1)) << "the physical left is the secondary button";
+  EXPECT_TRUE(holdingClicks(*game_, 3)) << "the physical right is the primary button";
+
+  // Back to right-handed while it runs.
+  ASSERT_NO_FATAL_FAILURE(setPointerMap("1 2 3"));
+  EXPECT_TRUE(holdingStaysQuiet(*game_, 3));
+  EXPECT_TRUE(holdingClicks(*game_, 1));
+
+  // The messages are left clicks whatever the map.
+  for (const ButtonEvent& event : game_->syntheticEvents()) EXPECT_EQ(event.button, 1u);
+  EXPECT_FALSE(norvex_->waitForExit(0ms)) << joined(norvex_->stderrLines());
+}
+
+struct FailingWatch {
+  const char* name;
+  std::vector<std::string> input;  // xdotool arguments that wake the watch
+  const char* said;
+};
+
+void PrintTo(const FailingWatch& watch, std::ostream* out) {
+  *out << watch.name;
+}
+
+class WatchThatFails : public ProgramInput, public ::testing::WithParamInterface<FailingWatch> {};
+
+// One open file allowed: the watch's next wait, which polls two descriptors,
+// fails (EINVAL) as soon as its event has woken it.
+TEST_P(WatchThatFails, EndsTheProgramWithCode5AndSaysWhich) {
+  const FailingWatch& watch = GetParam();
+  ASSERT_NO_FATAL_FAILURE(startAndOpenGate());
+  moveMouseTo(game_->centre());
+  rlimit files{};
+  ASSERT_EQ(prlimit(norvex_->pid(), RLIMIT_NOFILE, nullptr, &files), 0);
+  files.rlim_cur = 1;
+  ASSERT_EQ(prlimit(norvex_->pid(), RLIMIT_NOFILE, &files, nullptr), 0);
+  xdotool(watch.input);
+  EXPECT_EQ(norvex_->waitForExit(), kExitWatchFailed) << joined(norvex_->stderrLines());
+  const std::string errors = joined(norvex_->stderrLines());
+  EXPECT_NE(errors.find(std::string("norvex: the watch of the ") + watch.said +
+                        " failed: waiting for its events: Invalid argument"),
+            std::string::npos)
+      << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Watches, WatchThatFails,
+                         ::testing::Values(FailingWatch{"buttons", {"click", "1"}, "mouse buttons"},
+                                           FailingWatch{"keyboard", {"key", "shift"}, "keyboard"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace norvex::test

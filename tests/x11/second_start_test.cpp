@@ -1,0 +1,120 @@
+// norvex started while a copy of it already runs on the desktop: the later
+// copy leaves at once with its message and exit code, brings a showing panel
+// forward, and the first goes on clicking alone.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/exit_codes.h"
+#include "tests/support/desktop_tools.h"
+#include "tests/support/recorder_window.h"
+#include "tests/support/test_desktop.h"
+
+namespace norvex::test {
+namespace {
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The visible windows of a process, as xdotool prints their ids.
+std::vector<std::string> visibleWindowsOf(pid_t pid) {
+  std::istringstream ids(
+      runProgram({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}).out);
+  std::vector<std::string> windows;
+  for (std::string id; std::getline(ids, id);)
+    if (!id.empty()) windows.push_back(id);
+  return windows;
+}
+
+std::string activeWindow() {
+  std::string id = runProgram({"xdotool", "getactivewindow"}).out;
+  while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+  return id;
+}
+
+class SecondStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop_ = std::make_unique<TestDesktop>();
+    desktop_->useInThisProcess();
+    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{20, 20, 400, 300});
+  }
+
+  void TearDown() override {
+    game_.reset();
+    if (desktop_) desktop_->stop();
+  }
+
+  // Another copy, run to its end: it must say why it leaves, and leave.
+  void expectRefusedSecondCopy() {
+    ChildProcess second({NORVEX_PROGRAM});
+    EXPECT_EQ(second.waitForExit(), kExitAlreadyRunning);
+    EXPECT_EQ(joined(second.stderrLines()), "norvex: Norvex is already running\n");
+    EXPECT_TRUE(second.stdoutLines().empty()) << joined(second.stdoutLines());
+  }
+
+  // Holds the left button over the game until it has `count` more synthetic events.
+  bool holdForEvents(std::size_t count) {
+    activateWindow(game_->handle());
+    moveMouseTo(game_->centre());
+    const std::size_t before = game_->syntheticEvents().size();
+    holdButton(1);
+    const bool arrived = game_->waitForSyntheticEvents(before + count);
+    releaseButton(1);
+    return arrived;
+  }
+
+  std::unique_ptr<TestDesktop> desktop_;
+  std::unique_ptr<RecorderWindow> game_;
+};
+
+TEST_F(SecondStart, LeavesWithItsCodeBringsTheShowingPanelForwardAndTheFirstClicksAlone) {
+  ChildProcess first({NORVEX_PROGRAM});
+  // The claim comes before the workers: once the keyboard is watched it is held.
+  ASSERT_TRUE(waitUntil([&] {
+    std::istringstream names(
+        runProgram({"ps", "-L", "-o", "comm=", "-p", std::to_string(first.pid())}).out);
+    for (std::string name; std::getline(names, name);)
+      if (name == "KeyboardHookThr") return true;
+    return false;
+  }));
+
+  // Not yet opened with Insert: nothing to bring forward, and nothing shows.
+  expectRefusedSecondCopy();
+  EXPECT_FALSE(waitUntil([&] { return !visibleWindowsOf(first.pid()).empty(); }, 2s))
+      << "the second start made the first show its panel";
+
+  std::vector<std::string> panel;
+  ASSERT_TRUE(waitUntil([&] {
+    pressKey("Insert");
+    return waitUntil([&] { return !(panel = visibleWindowsOf(first.pid())).empty(); }, 1s);
+  })) << "no panel after Insert";
+  pressKey("g");
+
+  // The panel shows behind the game: a second start brings it to the front.
+  activateWindow(game_->handle());
+  ASSERT_TRUE(waitUntil([&] { return activeWindow() != panel.front(); }));
+  expectRefusedSecondCopy();
+  EXPECT_TRUE(waitUntil([&] { return activeWindow() == panel.front(); }))
+      << "the panel was not brought forward; active: " << activeWindow();
+
+  // One clicker sends a lone release and then press-release pairs; a second
+  // one would mix its presses into them.
+  std::this_thread::sleep_for(300ms);  // the click thread looks at the front window every 50 ms
+  ASSERT_TRUE(holdForEvents(21)) << "the first copy does not click";
+  const std::vector<ButtonEvent> events = game_->syntheticEvents();
+  for (std::size_t i = 1; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].button, 1u);
+    EXPECT_FALSE(events[i].press && events[i - 1].press) << "two presses in a row at event " << i;
+  }
+  EXPECT_FALSE(first.waitForExit(0ms)) << joined(first.stderrLines());
+}
+
+}  // namespace
+}  // namespace norvex::test

@@ -63,6 +63,13 @@ class Platform {
   // Whole seconds since 1970-01-01 UTC.
   virtual std::int64_t calendarSeconds() = 0;
 
+  // A wait that ends ms after the calling thread's previous scheduled wait
+  // ended (not after now), so that late wake-ups do not add up over a run of
+  // waits. A thread already past that point (its first such wait, or a stall
+  // longer than the step) starts a new schedule from now. Zero or less returns
+  // at once. The default is a plain sleepMs.
+  virtual void sleepOnScheduleMs(std::int32_t ms);
+
   // Physical state only: synthetic messages never show here. Left is the
   // user's primary button and right the secondary, whichever physical buttons
   // those are. A backend that watches the buttons shows each change to its one

@@ -9,7 +9,7 @@
 namespace norvex {
 namespace {
 
-enum class RowsEnd { tableEnd, buttonUpOrOff, inventoryPause, releasedBeforePress };
+enum class RowsEnd { tableEnd, buttonUpOrOff, targetLeft, inventoryPause, releasedBeforePress };
 
 class Clicker {
  public:
@@ -18,9 +18,11 @@ class Clicker {
         platform_(platform),
         random_(static_cast<std::uint32_t>(platform.calendarSeconds())) {}
 
+  // Every wait of this thread is on its schedule, so that a wake-up's lateness
+  // shortens the next wait instead of slowing the rhythm.
   [[noreturn]] void run() {
     for (;;) {
-      platform_.sleepMs(kClickPollIntervalMs);
+      platform_.sleepOnScheduleMs(kClickPollIntervalMs);
       if (runPollPass()) runBurst();
     }
   }
@@ -51,9 +53,9 @@ class Clicker {
     for (;;) {
       if (!state_.clickerEnabled) return;
       const RowsEnd end = playRows();
-      if (end == RowsEnd::releasedBeforePress) return;
+      if (end == RowsEnd::releasedBeforePress || end == RowsEnd::targetLeft) return;
       // Without this wait a held button in an open inventory would spin a core.
-      if (end == RowsEnd::inventoryPause) platform_.sleepMs(kInventoryRetestMs);
+      if (end == RowsEnd::inventoryPause) platform_.sleepOnScheduleMs(kInventoryRetestMs);
       if (!state_.leftButtonDown) return;
     }
   }
@@ -63,6 +65,13 @@ class Clicker {
       if (!state_.leftButtonDown || !state_.clickerEnabled) {
         platform_.stopClickSound();
         return RowsEnd::buttonUpOrOff;
+      }
+      // Alt+Tab or a popup: the clicks would land on a window the user has
+      // left, at positions outside it. The next poll pass starts a new burst
+      // once the window is back in front.
+      if (platform_.foregroundWindow() != target_) {
+        platform_.stopClickSound();
+        return RowsEnd::targetLeft;
       }
       if (!state_.workInInventory && state_.inventoryOpen) return RowsEnd::inventoryPause;
       if (state_.leftPressPending) {
@@ -78,12 +87,12 @@ class Clicker {
   void waitTrimmed(ClickWait kind, std::int32_t valueMs, std::int32_t trimMs) {
     const std::int32_t waitMs = valueMs > trimMs ? valueMs - trimMs : valueMs;
     traceClickWait(kind, waitMs);
-    platform_.sleepMs(waitMs);
+    platform_.sleepOnScheduleMs(waitMs);
   }
 
   void waitDrawn(ClickWait kind, std::int32_t waitMs) {
     traceClickWait(kind, waitMs);
-    platform_.sleepMs(waitMs);
+    platform_.sleepOnScheduleMs(waitMs);
   }
 
   void send(MouseMessage message) { platform_.sendMouseMessage(target_, message, messagePosition_); }

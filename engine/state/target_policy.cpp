@@ -27,8 +27,9 @@ WindowMatch findWindowByTitle(Platform& platform, std::string_view titlePart) {
 }
 
 bool isAcceptedTarget(const ClickerState& state, WindowHandle window) {
-  if (state.onlyMinecraft && window != state.minecraftWindow &&
-      window != state.lunarClientWindow)
+  // With nothing in front and no game window, "the game is in front" would hold.
+  if (window == WindowHandle::none) return false;
+  if (state.onlyMinecraft && window != state.minecraftWindow && window != state.lunarClientWindow)
     return false;
   return window != state.ownWindow;
 }

@@ -19,8 +19,9 @@ inline constexpr std::size_t kTitleBytesRead = 255;
 // titlePart byte for byte; empty text matches the first window.
 WindowMatch findWindowByTitle(Platform& platform, std::string_view titlePart);
 
-// The window test shared by clicking and the click sound: never the program's
-// own window, and with "Only Minecraft" only one of the two game windows.
+// The window test shared by clicking and the click sound: never no window,
+// never the program's own window, and with "Only Minecraft" only one of the
+// two game windows.
 bool isAcceptedTarget(const ClickerState& state, WindowHandle window);
 
 }  // namespace norvex

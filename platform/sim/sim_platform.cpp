@@ -192,7 +192,16 @@ std::thread SimPlatform::startThread(const char* name, std::function<void()> bod
 }
 
 void SimPlatform::sleepMs(std::int32_t ms) {
-  record({.kind = CallKind::sleep, .sleepMs = ms});
+  sleepRecorded({.kind = CallKind::sleep, .sleepMs = ms});
+}
+
+void SimPlatform::sleepOnScheduleMs(std::int32_t ms) {
+  sleepRecorded({.kind = CallKind::sleep, .sleepMs = ms, .onSchedule = true});
+}
+
+void SimPlatform::sleepRecorded(SimCall call) {
+  const std::int32_t ms = call.sleepMs;
+  record(std::move(call));
   if (ms <= 0) return;
   SimThread* self = currentThread();
   std::unique_lock lock(mutex_);

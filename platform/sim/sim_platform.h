@@ -38,6 +38,7 @@ struct SimCall {
   std::string thread;
   CallKind kind = CallKind::sleep;
   std::int32_t sleepMs = 0;
+  bool onSchedule = false;  // asked for as sleepOnScheduleMs
   WindowHandle window = WindowHandle::none;
   MouseMessage message = MouseMessage::leftUp;
   ScreenPoint point;
@@ -84,6 +85,8 @@ class SimPlatform final : public Platform {
   // --- Platform ---
   std::thread startThread(const char* name, std::function<void()> body) override;
   void sleepMs(std::int32_t ms) override;
+  // On a virtual clock nothing wakes late: the same as sleepMs.
+  void sleepOnScheduleMs(std::int32_t ms) override;
   std::int64_t calendarSeconds() override;
   bool isButtonDown(MouseButton button) override;
   bool readCursor(ScreenPoint& point) override;
@@ -111,6 +114,7 @@ class SimPlatform final : public Platform {
 
   SimThread* currentThread() const;
   void record(SimCall call);
+  void sleepRecorded(SimCall call);
   // Gives the turn back to the driver and waits for this thread's next turn.
   void yieldTurn(std::unique_lock<std::mutex>& lock, SimThread& self);
 

@@ -14,7 +14,7 @@
 #include <ctime>
 #include <string>
 
-// Newer than this toolchain's headers; older systems refuse it and Sleep() is used.
+// Newer than this toolchain's headers; older systems refuse it.
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
@@ -73,39 +73,86 @@ LRESULT CALLBACK lowLevelKeyboardProc(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(keyboardHook.load(std::memory_order_relaxed), code, wParam, lParam);
 }
 
+constexpr LONGLONG kTimerUnitsPerMs = 10'000;  // waitable timers count 100 ns
+constexpr LONGLONG kMsPerSecond = 1'000;
+
 // Sleep() rounds up to the system tick (about 15.6 ms); a high-resolution
 // waitable timer keeps the recorded rhythm without raising the system's timer
-// resolution. One timer per thread, since several threads sleep at once.
+// resolution. Where there is none (before Windows 10 1803), an ordinary timer
+// with the resolution raised to 1 ms. One timer per thread, since several
+// threads sleep at once.
 class PreciseSleeper {
  public:
-  PreciseSleeper()
-      : timer_(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                      TIMER_ALL_ACCESS)) {}
+  PreciseSleeper() : timer_(createTimer()) { QueryPerformanceFrequency(&frequency_); }
   ~PreciseSleeper() {
     if (timer_) CloseHandle(timer_);
   }
 
-  void sleep(std::int32_t ms) {
+  void sleep(std::int32_t ms) { waitFor(static_cast<LONGLONG>(ms) * kTimerUnitsPerMs); }
+
+  // Absolute due times of a waitable timer follow the wall clock, which may be
+  // set; the schedule keeps to the performance counter instead, and each wait
+  // takes what is left until its deadline.
+  void sleepOnSchedule(std::int32_t ms) {
+    const LONGLONG now = counterNow();
+    const LONGLONG step = static_cast<LONGLONG>(ms) * frequency_.QuadPart / kMsPerSecond;
+    LONGLONG deadline = deadline_ + step;
+    // Behind by more than this step (or the first wait): begin again rather than catch up.
+    if (deadline_ == 0 || deadline < now) deadline = now + step;
+    deadline_ = deadline;
+    const LONGLONG left = deadline - now;
+    waitFor(left * kTimerUnitsPerMs * kMsPerSecond / frequency_.QuadPart);
+  }
+
+ private:
+  static HANDLE createTimer() {
+    if (HANDLE timer = CreateWaitableTimerExW(
+            nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS))
+      return timer;
+    // Process-wide and never undone: the workers sleep until the process ends.
+    static const bool raised = timeBeginPeriod(1) == TIMERR_NOERROR;
+    (void)raised;
+    return CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+  }
+
+  LONGLONG counterNow() const {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+  }
+
+  void waitFor(LONGLONG timerUnits) {
+    if (timerUnits <= 0) return;
     if (timer_) {
       LARGE_INTEGER due;
-      due.QuadPart = -static_cast<LONGLONG>(ms) * 10'000;  // relative, 100 ns units
+      due.QuadPart = -timerUnits;  // negative: relative to now
       if (SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE) &&
           WaitForSingleObject(timer_, INFINITE) == WAIT_OBJECT_0)
         return;
     }
-    Sleep(static_cast<DWORD>(ms));
+    Sleep(static_cast<DWORD>((timerUnits + kTimerUnitsPerMs - 1) / kTimerUnitsPerMs));
   }
 
- private:
   HANDLE timer_;
+  LARGE_INTEGER frequency_{};
+  LONGLONG deadline_ = 0;  // counter ticks; 0 before the first scheduled wait
 };
+
+PreciseSleeper& threadSleeper() {
+  thread_local PreciseSleeper sleeper;
+  return sleeper;
+}
 
 class Win32Platform final : public Platform {
  public:
   void sleepMs(std::int32_t ms) override {
     if (ms <= 0) return;
-    thread_local PreciseSleeper sleeper;
-    sleeper.sleep(ms);
+    threadSleeper().sleep(ms);
+  }
+
+  void sleepOnScheduleMs(std::int32_t ms) override {
+    if (ms <= 0) return;
+    threadSleeper().sleepOnSchedule(ms);
   }
 
   std::int64_t calendarSeconds() override { return static_cast<std::int64_t>(std::time(nullptr)); }

@@ -4,14 +4,15 @@
 // connections), x11_keyboard.cpp, x11_windows.cpp, x11_pointer.cpp (with the
 // buttons' bookkeeping in x11_buttons.cpp) and x11_threads.cpp. Connections:
 // the keyboard watch and the button watch each read raw XInput 2 events on a
-// connection of their own; every other request goes through one shared
-// connection under a mutex.
+// connection of their own, and the window watch follows the windows on a
+// third; every other request goes through one shared connection under a mutex.
 
 #include <X11/Xlib.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "platform/x11/pulse_click_sound.h"
 #include "platform/x11/x11_buttons.h"
 #include "platform/x11/x11_util.h"
+#include "platform/x11/x11_window_watch.h"
 
 namespace norvex::x11 {
 
@@ -32,6 +34,7 @@ class X11Platform final : public Platform {
 
   std::thread startThread(const char* name, std::function<void()> body) override;
   void sleepMs(std::int32_t ms) override;
+  void sleepOnScheduleMs(std::int32_t ms) override;
   std::int64_t calendarSeconds() override;
   bool isButtonDown(MouseButton button) override;
   void waitForButtonChange(std::int32_t maxMs) override;
@@ -46,15 +49,8 @@ class X11Platform final : public Platform {
                        std::string& whyNot) override;
   std::string keyName(std::uint32_t scanCode) override;
 
-  // The atoms the window walk asks about.
-  struct WindowAtoms {
-    Atom netSupportingWmCheck;
-    Atom netActiveWindow;
-    Atom netClientList;
-    Atom netWmName;
-    Atom netWmPid;
-    Atom utf8String;
-  };
+  // Opens the window watch's connection, reads the desktop and starts its thread.
+  bool watchWindows(std::string& whyNot);
 
  private:
   void runButtonWatchThread();
@@ -70,7 +66,6 @@ class X11Platform final : public Platform {
   std::mutex requestsMutex_;
   const ::Window root_;
   const int xinputOpcode_;
-  WindowAtoms atoms_{};
 
   DisplayPtr buttons_;  // the button watch's own
   std::thread buttonWatch_;
@@ -80,6 +75,12 @@ class X11Platform final : public Platform {
   // last cursor read found it; guarded by requestsMutex_.
   ::Window placedWindow_ = None;
   ScreenPoint placedOrigin_;
+
+  // The windows and the foreground, from the window watch's own connection.
+  void runWindowWatchThread();
+  DisplayPtr windowEvents_;
+  std::optional<WindowWatch> windowWatch_;
+  std::thread windowWatchThread_;
 
   // Time stamp of the latest input event seen, for the messages sent.
   std::atomic<Time> serverTime_{CurrentTime};

@@ -1,6 +1,7 @@
 // Threads, sleeping and the clocks.
 #include <errno.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <string>
@@ -12,12 +13,28 @@ namespace norvex::x11 {
 namespace {
 
 constexpr std::size_t kThreadNameBytes = 15;
+constexpr std::int64_t kNsPerMs = 1'000'000;
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+// The kernel may otherwise fire a thread's timer up to 50 µs late to merge
+// wake-ups; a thread that keeps a schedule wants each one on time.
+constexpr unsigned long kScheduledTimerSlackNs = 1;
 
-timespec monotonicNow() {
+std::int64_t monotonicNowNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return now;
+  return now.tv_sec * kNsPerSecond + now.tv_nsec;
 }
+
+// An absolute deadline makes a sleep cut short by a signal resume exactly.
+void sleepUntilNs(std::int64_t deadlineNs) {
+  const timespec deadline{static_cast<time_t>(deadlineNs / kNsPerSecond),
+                          static_cast<long>(deadlineNs % kNsPerSecond)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
+
+// The end of the calling thread's last scheduled wait; 0 before its first.
+thread_local std::int64_t scheduleDeadlineNs = 0;
 
 }  // namespace
 
@@ -31,16 +48,18 @@ std::thread X11Platform::startThread(const char* name, std::function<void()> bod
 
 void X11Platform::sleepMs(std::int32_t ms) {
   if (ms <= 0) return;
-  // An absolute deadline makes a sleep cut short by a signal resume exactly.
-  timespec deadline = monotonicNow();
-  deadline.tv_sec += ms / 1000;
-  deadline.tv_nsec += static_cast<long>(ms % 1000) * 1'000'000;
-  if (deadline.tv_nsec >= 1'000'000'000) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1'000'000'000;
-  }
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-  }
+  sleepUntilNs(monotonicNowNs() + ms * kNsPerMs);
+}
+
+void X11Platform::sleepOnScheduleMs(std::int32_t ms) {
+  if (ms <= 0) return;
+  if (scheduleDeadlineNs == 0) prctl(PR_SET_TIMERSLACK, kScheduledTimerSlackNs, 0, 0, 0);
+  const std::int64_t now = monotonicNowNs();
+  std::int64_t deadline = scheduleDeadlineNs + ms * kNsPerMs;
+  // Behind by more than this step: begin again rather than catch up in a rush.
+  if (deadline < now) deadline = now + ms * kNsPerMs;
+  scheduleDeadlineNs = deadline;
+  sleepUntilNs(deadline);
 }
 
 std::int64_t X11Platform::calendarSeconds() {

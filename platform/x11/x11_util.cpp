@@ -29,13 +29,18 @@ std::string checkXInput(Display* display, int& opcode) {
 
 }  // namespace
 
-DisplayPtr openXInputDisplay(int& xinputOpcode, std::string& whyNot) {
+DisplayPtr openDisplay(std::string& whyNot) {
   DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) {
     const char* name = std::getenv("DISPLAY");
     whyNot = std::string("cannot connect to the X server at DISPLAY=") + (name ? name : "");
-    return nullptr;
   }
+  return display;
+}
+
+DisplayPtr openXInputDisplay(int& xinputOpcode, std::string& whyNot) {
+  DisplayPtr display = openDisplay(whyNot);
+  if (!display) return nullptr;
   if (std::string missing = checkXInput(display.get(), xinputOpcode); !missing.empty()) {
     whyNot = std::move(missing);
     return nullptr;

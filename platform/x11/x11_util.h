@@ -27,6 +27,10 @@ inline ::Window toWindow(WindowHandle handle) {
   return static_cast<::Window>(handle);
 }
 
+// A connection to the X server named by DISPLAY; null, with a one-line reason,
+// when there is none.
+DisplayPtr openDisplay(std::string& whyNot);
+
 // A connection to the X server named by DISPLAY that speaks XInput 2.2, and
 // the extension's opcode; null, with a one-line reason, when there is none.
 DisplayPtr openXInputDisplay(int& xinputOpcode, std::string& whyNot);

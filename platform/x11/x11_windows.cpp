@@ -1,32 +1,35 @@
-// The foreground window and the walk over top-level windows with their titles.
+// The foreground window and the top-level windows with their titles, kept by
+// the window watch from the server's events.
+#include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "platform/x11/x11_backend.h"
+#include "platform/x11/x11_window_watch.h"
 
 namespace norvex::x11 {
 namespace {
 
 constexpr std::uint32_t kTitleWords = 64;  // 256 bytes: more than the engine reads
 constexpr std::uint32_t kMaxClientWindows = 1 << 16;
+// A flood of events (thousands of windows made at once) is taken in slices,
+// so that the published state never falls far behind.
+constexpr int kEventsPerRefresh = 512;
+
+constexpr long kRootEvents = PropertyChangeMask | SubstructureNotifyMask | FocusChangeMask;
+// Titles, the window's end, and without a window manager, the focus.
+constexpr long kWindowEvents = PropertyChangeMask | StructureNotifyMask | FocusChangeMask;
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 using PropertyReply = std::unique_ptr<xcb_get_property_reply_t, FreeDeleter>;
-
-struct WindowRequests {
-  xcb_window_t window;
-  xcb_get_property_cookie_t netWmName;
-  xcb_get_property_cookie_t wmName;
-  xcb_get_property_cookie_t pid;
-};
 
 // A reply, or null when the window has gone (its error is dropped).
 PropertyReply takeReply(xcb_connection_t* connection, xcb_get_property_cookie_t cookie) {
@@ -36,11 +39,15 @@ PropertyReply takeReply(xcb_connection_t* connection, xcb_get_property_cookie_t 
   return reply;
 }
 
-xcb_window_t firstWindowIn(const PropertyReply& reply) {
-  if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32 ||
-      xcb_get_property_value_length(reply.get()) < 4)
-    return XCB_WINDOW_NONE;
-  return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+std::vector<::Window> windowsIn(const PropertyReply& reply) {
+  if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32) return {};
+  const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+  return {windows, windows + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+::Window firstWindowIn(const PropertyReply& reply) {
+  const std::vector<::Window> windows = windowsIn(reply);
+  return windows.empty() ? None : windows.front();
 }
 
 std::string_view textOf(const PropertyReply& reply) {
@@ -49,96 +56,265 @@ std::string_view textOf(const PropertyReply& reply) {
           static_cast<std::size_t>(xcb_get_property_value_length(reply.get()))};
 }
 
-// Without a window manager the focus decides; the window that holds it may be
-// a child, and the walk knows only the top level.
-WindowHandle focusedTopLevelWindow(Display* display, ::Window rootWindow) {
-  ::Window focus = None;
-  int revertTo = 0;
-  XGetInputFocus(display, &focus, &revertTo);
-  if (focus == None || focus == PointerRoot) return WindowHandle::none;
-  for (::Window window = focus;;) {
-    ::Window root = 0, parent = 0;
-    ::Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return WindowHandle::none;
-    if (children) XFree(children);
-    if (parent == rootWindow || parent == None) return toHandle(window);
-    window = parent;
-  }
+PropertyReply readProperty(xcb_connection_t* connection, ::Window window, Atom property, Atom type,
+                           std::uint32_t words) {
+  return takeReply(connection,
+                   xcb_get_property(connection, 0, xcb_window_t(window), property, type, 0, words));
 }
 
-std::vector<xcb_window_t> topLevelWindows(xcb_connection_t* connection, xcb_window_t root,
-                                          Atom netClientList) {
-  const xcb_get_property_cookie_t cookie =
-      xcb_get_property(connection, 0, root, netClientList, XCB_ATOM_WINDOW, 0, kMaxClientWindows);
-  const PropertyReply list = takeReply(connection, cookie);
-  if (list && list->type == XCB_ATOM_WINDOW && list->format == 32) {
-    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
-    return {windows, windows + xcb_get_property_value_length(list.get()) / 4};
-  }
-  // No window manager keeps a list: every child of the root is a top-level window.
-  const xcb_query_tree_cookie_t treeCookie = xcb_query_tree(connection, root);
+// Bottom to top, as the server keeps them; empty when the window has gone.
+std::vector<::Window> childrenOf(xcb_connection_t* connection, ::Window window, ::Window& parent) {
+  const xcb_query_tree_cookie_t cookie = xcb_query_tree(connection, xcb_window_t(window));
   const std::unique_ptr<xcb_query_tree_reply_t, FreeDeleter> tree(
-      xcb_query_tree_reply(connection, treeCookie, nullptr));
+      xcb_query_tree_reply(connection, cookie, nullptr));
+  parent = tree ? tree->parent : None;
   if (!tree) return {};
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
   return {children, children + xcb_query_tree_children_length(tree.get())};
 }
 
-WindowRequests requestTitle(xcb_connection_t* connection, xcb_window_t window,
-                            const X11Platform::WindowAtoms& atoms) {
-  return {
-      window,
-      xcb_get_property(connection, 0, window, atoms.netWmName, atoms.utf8String, 0, kTitleWords),
-      xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                       kTitleWords),
-      xcb_get_property(connection, 0, window, atoms.netWmPid, XCB_ATOM_CARDINAL, 0, 1)};
-}
+struct TitleRequests {
+  ::Window window;
+  xcb_get_property_cookie_t netWmName;
+  xcb_get_property_cookie_t wmName;
+  xcb_get_property_cookie_t pid;
+};
 
 }  // namespace
 
-WindowHandle X11Platform::foregroundWindow() {
-  std::lock_guard lock(requestsMutex_);
-  xcb_connection_t* connection = XGetXCBConnection(requests_.get());
-  const auto wmCookie =
-      xcb_get_property(connection, 0, root_, atoms_.netSupportingWmCheck, XCB_ATOM_WINDOW, 0, 1);
-  const auto activeCookie =
-      xcb_get_property(connection, 0, root_, atoms_.netActiveWindow, XCB_ATOM_WINDOW, 0, 1);
-  const PropertyReply wm = takeReply(connection, wmCookie);
-  const PropertyReply active = takeReply(connection, activeCookie);
-  if (!firstWindowIn(wm)) return focusedTopLevelWindow(requests_.get(), root_);
+WindowWatch::WindowWatch(Display* connection)
+    : display_(connection), root_(DefaultRootWindow(connection)) {
+  const std::vector<Atom> atoms = internAtoms(
+      display_, {"_NET_SUPPORTING_WM_CHECK", "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST",
+                 "_NET_CLIENT_LIST_STACKING", "_NET_WM_NAME", "_NET_WM_PID", "UTF8_STRING"});
+  atoms_ = {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4], atoms[5], atoms[6]};
+  // Events first: whatever changes after the reads below is announced.
+  XSelectInput(display_, root_, kRootEvents);
+  wmChanged_ = true;
+  refresh();
+}
+
+void WindowWatch::take(const XEvent& event) {
+  switch (event.type) {
+    case PropertyNotify:
+      takeProperty(event.xproperty);
+      break;
+    case DestroyNotify:
+      takeDestroy(event.xdestroywindow.window);
+      break;
+    // Without a window manager the root's children are the top-level
+    // windows, stacked as the server keeps them.
+    case CreateNotify:
+    case ReparentNotify:
+    case CirculateNotify:
+    case ConfigureNotify:
+      if (!wmAlive_ && event.xany.window == root_) listChanged_ = foregroundChanged_ = true;
+      break;
+    case FocusIn:
+    case FocusOut:
+      if (!wmAlive_) foregroundChanged_ = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void WindowWatch::takeProperty(const XPropertyEvent& event) {
+  if (event.window == root_) {
+    if (event.atom == atoms_.netSupportingWmCheck) wmChanged_ = true;
+    if (!wmAlive_) return;
+    if (event.atom == atoms_.netClientList || event.atom == atoms_.netClientListStacking)
+      listChanged_ = true;
+    if (event.atom == atoms_.netActiveWindow) foregroundChanged_ = true;
+    return;
+  }
+  if (event.window == wmCheckWindow_ && event.atom == atoms_.netSupportingWmCheck)
+    wmChanged_ = true;
+  const bool aboutTitle =
+      event.atom == atoms_.netWmName || event.atom == XA_WM_NAME || event.atom == atoms_.netWmPid;
+  if (aboutTitle && records_.contains(event.window)) titlesChanged_.insert(event.window);
+}
+
+void WindowWatch::takeDestroy(::Window window) {
+  // A dead window manager leaves its properties on the root behind.
+  if (window == wmCheckWindow_) wmChanged_ = true;
+  if (!records_.contains(window)) return;
+  gone_.insert(window);
+  titlesChanged_.erase(window);
+  if (!wmAlive_) foregroundChanged_ = true;  // the focus may have gone back to the root
+}
+
+void WindowWatch::refresh() {
+  if (wmChanged_) {
+    wmChanged_ = false;
+    wmAlive_ = checkWindowManager();
+    listChanged_ = foregroundChanged_ = true;
+  }
+  if (listChanged_ || !titlesChanged_.empty() || !gone_.empty()) refreshWindows();
+  if (foregroundChanged_) {
+    foregroundChanged_ = false;
+    foreground_.store(readForeground(), std::memory_order_relaxed);
+  }
+}
+
+// EWMH: a live window manager's check window names itself in the same
+// property. One that has died leaves the root's pointing at a window that no
+// longer exists (or, later, at some other window).
+bool WindowWatch::checkWindowManager() {
+  xcb_connection_t* connection = XGetXCBConnection(display_);
+  const ::Window check = firstWindowIn(
+      readProperty(connection, root_, atoms_.netSupportingWmCheck, XCB_ATOM_WINDOW, 1));
+  if (check == None) return false;
+  // Before the test, so that its end cannot slip in between.
+  if (check != wmCheckWindow_) XSelectInput(display_, check, kWindowEvents);
+  wmCheckWindow_ = check;
+  const ::Window named = firstWindowIn(
+      readProperty(connection, check, atoms_.netSupportingWmCheck, XCB_ATOM_WINDOW, 1));
+  return named == check;
+}
+
+// Top of the stacking order first, as the Windows window walk goes.
+std::vector<::Window> WindowWatch::readTopLevelWindows() {
+  xcb_connection_t* connection = XGetXCBConnection(display_);
+  std::vector<::Window> windows;
+  if (wmAlive_) {
+    windows = windowsIn(readProperty(connection, root_, atoms_.netClientListStacking,
+                                     XCB_ATOM_WINDOW, kMaxClientWindows));
+    // Without a stacking list, the newest mapped comes first: the nearest guess at the top.
+    if (windows.empty())
+      windows = windowsIn(readProperty(connection, root_, atoms_.netClientList, XCB_ATOM_WINDOW,
+                                       kMaxClientWindows));
+  } else {
+    ::Window parent = None;
+    windows = childrenOf(connection, root_, parent);
+  }
+  std::reverse(windows.begin(), windows.end());
+  return windows;
+}
+
+void WindowWatch::refreshWindows() {
+  xcb_connection_t* connection = XGetXCBConnection(display_);
+  std::vector<::Window> listed;
+  if (listChanged_) {
+    listed = readTopLevelWindows();
+  } else {
+    for (::Window window : topFirst_)
+      if (!gone_.contains(window)) listed.push_back(window);
+  }
+
+  // A destroyed window's id may already belong to a new window, and a list
+  // may still name a window that has gone: an id listed again is read again.
+  std::vector<TitleRequests> requests;
+  for (::Window window : listed) {
+    const bool known = records_.contains(window) && !gone_.contains(window);
+    if (!known) XSelectInput(display_, window, kWindowEvents);
+    if (known && !titlesChanged_.contains(window)) continue;
+    const auto id = xcb_window_t(window);
+    requests.push_back(
+        {window,
+         xcb_get_property(connection, 0, id, atoms_.netWmName, atoms_.utf8String, 0, kTitleWords),
+         xcb_get_property(connection, 0, id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                          kTitleWords),
+         xcb_get_property(connection, 0, id, atoms_.netWmPid, XCB_ATOM_CARDINAL, 0, 1)});
+  }
+  xcb_flush(connection);
+
+  std::vector<std::pair<::Window, Record>> read;
+  std::vector<::Window> unreadable;
+  for (const TitleRequests& request : requests) {
+    const PropertyReply netWmName = takeReply(connection, request.netWmName);
+    const PropertyReply wmName = takeReply(connection, request.wmName);
+    const PropertyReply pid = takeReply(connection, request.pid);
+    if (!netWmName || !wmName || !pid) {  // gone since the list was read
+      unreadable.push_back(request.window);
+      continue;
+    }
+    Record record;
+    record.title = textOf(netWmName).empty() ? textOf(wmName) : textOf(netWmName);
+    if (pid->format == 32 && xcb_get_property_value_length(pid.get()) == 4)
+      record.processId = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
+    read.emplace_back(request.window, std::move(record));
+  }
+
+  std::lock_guard lock(mutex_);
+  for (::Window window : gone_) records_.erase(window);
+  for (::Window window : unreadable) records_.erase(window);
+  for (auto& [window, record] : read) records_.insert_or_assign(window, std::move(record));
+  topFirst_.clear();
+  for (::Window window : listed)
+    if (records_.contains(window)) topFirst_.push_back(window);
+  // Whatever left the list is forgotten: the records never outgrow the desktop.
+  if (records_.size() > topFirst_.size()) {
+    const std::unordered_set<::Window> kept(topFirst_.begin(), topFirst_.end());
+    std::erase_if(records_, [&kept](const auto& entry) { return !kept.contains(entry.first); });
+  }
+  listChanged_ = false;
+  titlesChanged_.clear();
+  gone_.clear();
+}
+
+::Window WindowWatch::readForeground() {
+  xcb_connection_t* connection = XGetXCBConnection(display_);
   // The window manager names the active window; none (absent or 0) is an answer too.
-  return toHandle(firstWindowIn(active));
+  if (wmAlive_)
+    return firstWindowIn(
+        readProperty(connection, root_, atoms_.netActiveWindow, XCB_ATOM_WINDOW, 1));
+  // Without one the focus decides; the window that holds it may be a child,
+  // and the walk knows only the top level.
+  const std::unique_ptr<xcb_get_input_focus_reply_t, FreeDeleter> focus(
+      xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+  if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
+      focus->focus == root_)
+    return None;
+  for (::Window window = focus->focus;;) {
+    ::Window parent = None;
+    childrenOf(connection, window, parent);
+    if (parent == None) return None;  // gone meanwhile
+    if (parent == root_) return window;
+    window = parent;
+  }
+}
+
+WindowHandle WindowWatch::foreground() const {
+  return toHandle(foreground_.load(std::memory_order_relaxed));
+}
+
+void WindowWatch::walk(const std::function<bool(const TopLevelWindow&)>& visit) const {
+  std::lock_guard lock(mutex_);
+  for (::Window window : topFirst_) {
+    const auto found = records_.find(window);
+    if (found == records_.end()) continue;
+    if (!visit({toHandle(window), found->second.processId, found->second.title})) return;
+  }
+}
+
+bool X11Platform::watchWindows(std::string& whyNot) {
+  windowEvents_ = openDisplay(whyNot);
+  if (!windowEvents_) return false;
+  windowWatch_.emplace(windowEvents_.get());
+  windowWatchThread_ = startThread("WindowWatch", [this] { runWindowWatchThread(); });
+  return true;
+}
+
+void X11Platform::runWindowWatchThread() {
+  Display* display = windowEvents_.get();
+  XEvent event;
+  while (waitForEvent(display, event, "windows")) {
+    windowWatch_->take(event);
+    for (int taken = 1; taken < kEventsPerRefresh && XPending(display); ++taken) {
+      XNextEvent(display, &event);
+      windowWatch_->take(event);
+    }
+    windowWatch_->refresh();
+  }
+}
+
+WindowHandle X11Platform::foregroundWindow() {
+  return windowWatch_->foreground();
 }
 
 void X11Platform::walkTopLevelWindows(const std::function<bool(const TopLevelWindow&)>& visit) {
-  std::lock_guard lock(requestsMutex_);
-  xcb_connection_t* connection = XGetXCBConnection(requests_.get());
-  // Every request goes out before the first answer is read: one round trip in all.
-  std::vector<WindowRequests> pending;
-  for (xcb_window_t window : topLevelWindows(connection, root_, atoms_.netClientList))
-    pending.push_back(requestTitle(connection, window, atoms_));
-  xcb_flush(connection);
-
-  std::size_t next = 0;
-  for (bool going = true; going && next < pending.size(); ++next) {
-    const WindowRequests& requests = pending[next];
-    const PropertyReply netWmName = takeReply(connection, requests.netWmName);
-    const PropertyReply wmName = takeReply(connection, requests.wmName);
-    const PropertyReply pid = takeReply(connection, requests.pid);
-    if (!netWmName || !wmName || !pid) continue;  // gone since the list was read
-    TopLevelWindow window;
-    window.window = toHandle(requests.window);
-    if (pid->format == 32 && xcb_get_property_value_length(pid.get()) == 4)
-      window.processId = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
-    window.title = textOf(netWmName).empty() ? textOf(wmName) : textOf(netWmName);
-    going = visit(window);
-  }
-  for (; next < pending.size(); ++next) {
-    for (const xcb_get_property_cookie_t& cookie :
-         {pending[next].netWmName, pending[next].wmName, pending[next].pid})
-      xcb_discard_reply(connection, cookie.sequence);
-  }
+  windowWatch_->walk(visit);
 }
 
 }  // namespace norvex::x11

@@ -211,18 +211,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetCase{"gameOnly_own", true, kOwnWindow, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ClickThreadTest, BurstKeepsItsWindowWhenFocusMoves) {
-  state.onlyMinecraft = false;
-  startClickerWorkers();
-  sim.buttonAt(10, MouseButton::left, true);
-  sim.at(140, [this] { sim.setForegroundWindow(kOtherWindow); });
-  sim.runUntil(1'000);
-
-  const std::vector<Message> sent = messages();
-  ASSERT_GT(sent.size(), 6u);
-  for (const Message& message : sent) EXPECT_EQ(message.window, kGameWindow);
-}
-
 TEST_F(ClickThreadTest, OpenInventoryPausesWithoutSpinningAndClosingResumesAtRowZero) {
   state.workInInventory = false;
   holdLeftFrom(10);

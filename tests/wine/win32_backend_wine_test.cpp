@@ -68,6 +68,18 @@ TEST_F(Win32BackendUnderWine, WaitsLastAtLeastTheirMilliseconds) {
   }
 }
 
+// Scheduled waits end a step after the last one ended: a run of them lasts at
+// least its steps, and after a stall the schedule begins again instead of
+// letting the next wait end at once.
+TEST_F(Win32BackendUnderWine, ScheduledWaitsKeepTheirStepsAndBeginAgainAfterAStall) {
+  const auto output = probe({"scheduled", "5", "20"});
+  const auto run = probeValue(output, "run");
+  const auto stalled = probeValue(output, "stalled");
+  ASSERT_TRUE(run && stalled) << output.value_or("(the probe failed)");
+  EXPECT_GE(std::stoll(*run), 20 * 5'000 - 100) << *output;
+  EXPECT_GE(std::stoll(*stalled), 5'000 - 100) << *output;
+}
+
 TEST_F(Win32BackendUnderWine, ClickSoundStartsAndStopsWithoutASoundDevice) {
   const auto output = probe({"sound"});
   ASSERT_TRUE(output) << "the probe did not end";

@@ -326,28 +326,6 @@ TEST_F(ClickerOnDesktop, OwnWindowGetsNoClicks) {
   expectSendsArrivedAt(*game_);
 }
 
-TEST_F(ClickerOnDesktop, BurstKeepsItsWindowWhenFocusMoves) {
-  const RecorderWindow other("Notepad", {760, 150, 400, 300});
-  clickerState.onlyMinecraft = false;  // the other window could be clicked, were it looked at
-  ASSERT_NO_FATAL_FAILURE(startClicker());
-  ASSERT_NO_FATAL_FAILURE(openGate());
-  ASSERT_NO_FATAL_FAILURE(switchClicker(true));
-  // The newer window took the focus when it appeared; the burst must begin over the game.
-  activateWindow(game_->handle());
-  ASSERT_TRUE(waitUntil([&] { return clickerState.foregroundWindow == game_->handle(); }));
-  ASSERT_NO_FATAL_FAILURE(holdLeftAt(game_->centre()));
-  ASSERT_TRUE(game_->waitForSyntheticEvents(3));
-
-  activateWindow(other.handle());
-  ASSERT_TRUE(waitUntil([&] { return x11_->foregroundWindow() == other.handle(); }))
-      << "foreground " << static_cast<std::uint64_t>(x11_->foregroundWindow());
-  const std::size_t atSwitch = game_->syntheticEvents().size();
-  EXPECT_TRUE(game_->waitForSyntheticEvents(atSwitch + 6));
-  ASSERT_NO_FATAL_FAILURE(releaseLeft());
-  expectSendsArrivedAt(*game_);
-  EXPECT_TRUE(other.syntheticEvents().empty());
-}
-
 TEST_F(ClickerOnDesktop, BlockhitFollowsTheHeldRightButton) {
   clickerState.blockhit = true;
   clickerState.blockhitChance = 100;
@@ -495,6 +473,38 @@ TEST_F(ClickerWithSound, ClickSoundPlaysWhileTheButtonIsHeld) {
     ASSERT_NO_FATAL_FAILURE(releaseLeft());
     EXPECT_TRUE(waitUntil([] { return clickSoundStreams() == 0; }));
   }
+}
+
+// Alt+Tab during a hold: the burst ends at its next row and the sound stops;
+// back in front with the button still held, the game is clicked again.
+TEST_F(ClickerWithSound, LeavingTheGameEndsTheBurstAndComingBackStartsANewOne) {
+  const RecorderWindow other("Notepad", {760, 150, 400, 300});
+  clickerState.playSound = true;
+  ASSERT_NO_FATAL_FAILURE(startClicker());
+  ASSERT_NO_FATAL_FAILURE(openGate());
+  ASSERT_NO_FATAL_FAILURE(switchClicker(true));
+  // The newer window took the focus when it appeared; the burst must begin over the game.
+  activateWindow(game_->handle());
+  ASSERT_TRUE(waitUntil([&] { return clickerState.foregroundWindow == game_->handle(); }));
+  ASSERT_NO_FATAL_FAILURE(holdLeftAt(game_->centre()));
+  ASSERT_TRUE(game_->waitForSyntheticEvents(3));
+  EXPECT_TRUE(waitUntil([] { return clickSoundStreams() == 1; }));
+
+  const std::size_t callsAtSwitch = platform_->clickCalls().size();
+  activateWindow(other.handle());
+  ASSERT_TRUE(waitUntil([&] { return callsSince(callsAtSwitch, ClickCallKind::stopSound) > 0; }));
+  EXPECT_TRUE(waitUntil([] { return clickSoundStreams() == 0; }));
+  const std::size_t sentBeforeReturn = platform_->sends().size();
+  ASSERT_NO_FATAL_FAILURE(waitForIdlePasses(3));
+  EXPECT_EQ(platform_->sends().size(), sentBeforeReturn) << "nothing is clicked while away";
+
+  // A new burst: the press was answered before, so no lone release.
+  activateWindow(game_->handle());
+  ASSERT_TRUE(waitUntil([&] { return platform_->sends().size() >= sentBeforeReturn + 4; }));
+  EXPECT_EQ(platform_->sends()[sentBeforeReturn].message, MouseMessage::leftDown);
+  ASSERT_NO_FATAL_FAILURE(releaseLeft());
+  expectSendsArrivedAt(*game_);
+  EXPECT_TRUE(other.syntheticEvents().empty());
 }
 
 TEST_F(ClickerOnDesktop, WithoutASoundServerClickingGoesOnAndSaysSoOnce) {

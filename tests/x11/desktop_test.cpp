@@ -125,9 +125,14 @@ TEST_F(PlatformOnDesktop, WalkGivesTitlesAndProcessesAndStopsWhenAsked) {
   const RecorderWindow game("Minecraft 1.7.10", {20, 20, 300, 200});
   const RecorderWindow lunar("Lunar Client 1.8.9 (\xC3\xA4)", {400, 20, 300, 200});
   std::map<std::uint64_t, std::pair<std::uint32_t, std::string>> seen;
-  platform_->walkTopLevelWindows([&](const TopLevelWindow& window) {
-    seen[idOf(window.window)] = {window.processId, std::string(window.title)};
-    return true;
+  // The walk follows the server's events, a moment after the windows appear.
+  waitUntil([&] {
+    seen.clear();
+    platform_->walkTopLevelWindows([&](const TopLevelWindow& window) {
+      seen[idOf(window.window)] = {window.processId, std::string(window.title)};
+      return true;
+    });
+    return seen.contains(idOf(game.handle())) && seen.contains(idOf(lunar.handle()));
   });
   for (const RecorderWindow* window : {&game, &lunar}) {
     ASSERT_TRUE(seen.contains(idOf(window->handle()))) << ::testing::PrintToString(seen);

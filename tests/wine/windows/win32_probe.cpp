@@ -3,6 +3,8 @@
 //
 //   win32_probe.exe key-name <scan code>   the key's name, UTF-8
 //   win32_probe.exe sleep <ms> <times>     shortest=<us> longest=<us> of that many waits
+//   win32_probe.exe scheduled <ms> <times> run=<us> of that many scheduled waits, then
+//                                          stalled=<us> of one more after a stall of 3 steps
 //   win32_probe.exe sound                  starts and stops the click sound twice, then "stopped"
 //   win32_probe.exe forget-tray-icon       takes norvex's tray icon away, as a restarted
 //                                          taskbar has lost it: "forgotten=<1 or 0>"
@@ -61,6 +63,19 @@ int measureSleeps(std::int32_t ms, int times) {
   return 0;
 }
 
+int measureScheduledWaits(std::int32_t ms, int times) {
+  norvex::Platform& platform = norvex::win32Platform();
+  const long long start = nowUs();
+  for (int i = 0; i < times; ++i) platform.sleepOnScheduleMs(ms);
+  const long long run = nowUs() - start;
+  Sleep(static_cast<DWORD>(3 * ms));
+  const long long stallEnd = nowUs();
+  platform.sleepOnScheduleMs(ms);
+  const long long stalled = nowUs() - stallEnd;
+  printLine("run=" + std::to_string(run) + " stalled=" + std::to_string(stalled));
+  return 0;
+}
+
 // A restart replaces the playing loop; both stops must return.
 int playAndStopSound() {
   norvex::Platform& platform = norvex::win32Platform();
@@ -113,12 +128,14 @@ int main(int argc, char** argv) {
     return printKeyName(std::uint32_t(std::strtoul(argv[2], nullptr, 0)));
   if (argc == 4 && std::strcmp(argv[1], "sleep") == 0)
     return measureSleeps(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (argc == 4 && std::strcmp(argv[1], "scheduled") == 0)
+    return measureScheduledWaits(std::atoi(argv[2]), std::atoi(argv[3]));
   if (argc == 2 && std::strcmp(argv[1], "sound") == 0) return playAndStopSound();
   if (argc == 2 && std::strcmp(argv[1], "forget-tray-icon") == 0) return forgetTrayIcon();
   if (argc == 2 && std::strcmp(argv[1], "taskbar-created") == 0) return sendTaskbarCreated();
   if (argc == 2 && std::strcmp(argv[1], "running") == 0) return findRunningCopy();
   std::fprintf(stderr,
-               "usage: win32_probe.exe key-name <scan> | sleep <ms> <times> | sound |"
-               " forget-tray-icon | taskbar-created | running\n");
+               "usage: win32_probe.exe key-name <scan> | sleep <ms> <times> |"
+               " scheduled <ms> <times> | sound | forget-tray-icon | taskbar-created | running\n");
   return 2;
 }

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "platform/x11/x11_platform.h"
-#include "tests/x11/platform_fixture.h"
+#include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
+#include "tests/x11/platform_fixture.h"
 
 namespace norvex::test {
 namespace {

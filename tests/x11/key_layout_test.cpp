@@ -13,8 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/x11/platform_fixture.h"
+#include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
+#include "tests/x11/platform_fixture.h"
 
 namespace norvex::test {
 namespace {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/exit_codes.h"
+#include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
 #include "tests/support/test_desktop.h"
 
@@ -45,7 +46,7 @@ class ProgramInput : public ::testing::Test {
   void SetUp() override {
     desktop_ = std::make_unique<TestDesktop>();
     desktop_->useInThisProcess();
-    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", WindowPlace{20, 20, 400, 300});
+    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{20, 20, 400, 300});
   }
 
   void TearDown() override {

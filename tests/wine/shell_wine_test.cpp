@@ -9,36 +9,17 @@
 
 #include "platform/exit_codes.h"
 #include "resources/version.h"
+#include "tests/support/artifacts.h"
+#include "tests/support/desktop_tools.h"
+#include "tests/support/panel_view.h"
+#include "tests/support/screenshot.h"
 #include "tests/wine/wine_desktop.h"
 
 namespace norvex::test {
 namespace {
 
-
-constexpr int kWindowWidth = 365;
-constexpr Rect kTitleBarLeft{4, 3, 96, 17};
-constexpr int kMinimizeX = kWindowWidth - 36, kButtonY = 11;
 const std::string kNorvex = "app/norvex.exe";
 const std::string kProbe = "tests/wine/windows/win32_probe.exe";
-
-bool isGreen(Rgb c) {
-  return c.g > 150 && c.r < 90 && c.b < 90;
-}
-bool isGrey(Rgb c, int level) {
-  return std::abs(c.r - level) <= 4 && std::abs(c.g - level) <= 4 && std::abs(c.b - level) <= 4;
-}
-
-std::string currentTestName() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(info->test_suite_name()) + "." + info->name();
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class ShellUnderWine : public ::testing::Test {
  protected:
@@ -48,15 +29,11 @@ class ShellUnderWine : public ::testing::Test {
       ASSERT_TRUE(std::filesystem::exists(windowsProgram(program)))
           << windowsProgram(program) << " is missing; scripts/build-windows.sh builds it";
     }
-    const std::string artifacts = std::string(NORVEX_WINE_ARTIFACTS) + "/" + currentTestName();
-    std::filesystem::remove_all(artifacts);
-    std::filesystem::create_directories(artifacts);
-    wine_.emplace(artifacts);
-    ASSERT_TRUE(wine_->ready()) << "no test desktop; logs in " << artifacts;
+    wine_.emplace(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS));
   }
 
   void TearDown() override {
-    if (HasFailure() && wine_ && wine_->ready()) {
+    if (HasFailure() && wine_) {
       if (const auto shot = Screenshot::take()) shot->save(wine_->artifacts() + "/at-failure.png");
     }
     wine_.reset();
@@ -64,11 +41,9 @@ class ShellUnderWine : public ::testing::Test {
     norvex_.reset();
   }
 
-  std::string log(const std::string& name) { return readFile(wine_->artifacts() + "/" + name); }
+  std::string log(const std::string& name) { return readTextFile(wine_->artifacts() + "/" + name); }
 
-  std::vector<std::string> visibleNorvexWindows() {
-    return wine_->desktop().findWindows("^Norvex$", true);
-  }
+  std::vector<std::string> visibleNorvexWindows() { return findWindows("^Norvex$", true); }
 
   // A message box titled like the program, of a copy that waits in it; Return
   // answers it. False when none shows.
@@ -82,7 +57,7 @@ class ShellUnderWine : public ::testing::Test {
         },
         60s);
     if (!shown) return false;
-    capture("xdotool windowactivate --sync " + box + " key Return");
+    xdotool({"windowactivate", "--sync", box, "key", "Return"});
     return true;
   }
 
@@ -90,13 +65,13 @@ class ShellUnderWine : public ::testing::Test {
   std::optional<Rect> openPanel() {
     target_ = wine_->startTarget("Minecraft 1.7.10", 10, 300);
     if (!target_ || !wine_->activate(*target_)) return std::nullopt;
-    const auto shown = wine_->desktop().pressUntilWindowShows("Insert", "^Norvex$", 60s);
+    const auto shown = pressUntilWindowShows("Insert", "^Norvex$", 60s);
     if (!shown) return std::nullopt;
     panelWindow_ = *shown;
     std::optional<Rect> rect;
     const bool drawn = waitUntil(
         [&] {
-          rect = wine_->screenRect(panelWindow_);
+          rect = windowRect(panelWindow_);
           const auto shot = rect ? Screenshot::take() : std::nullopt;
           const Rect bar = rect ? Rect{rect->x + kTitleBarLeft.x, rect->y + kTitleBarLeft.y,
                                        kTitleBarLeft.width, kTitleBarLeft.height}
@@ -110,8 +85,8 @@ class ShellUnderWine : public ::testing::Test {
 
   // The first icon's slot in Wine's own tray window, when it shows the program's icon.
   std::optional<Rect> trayIcon() {
-    const auto windows = wine_->desktop().findWindows("^Wine System Tray$", true);
-    const auto area = windows.empty() ? std::nullopt : wine_->screenRect(windows.front());
+    const auto windows = findWindows("^Wine System Tray$", true);
+    const auto area = windows.empty() ? std::nullopt : windowRect(windows.front());
     if (!area) return std::nullopt;
     const Rect slot{area->x, area->y, std::min(area->width, area->height), area->height};
     const auto shot = Screenshot::take();
@@ -169,7 +144,7 @@ TEST_F(ShellUnderWine, TrayIconComesBackWhenTheTaskbarIsNew) {
   norvex_.emplace(wine_->run(windowsProgram(kNorvex), {}, "norvex.log"));
   const auto panel = openPanel();
   ASSERT_TRUE(panel);
-  wine_->desktop().click(panel->x + kMinimizeX, panel->y + kButtonY);
+  click(centreOf(placedIn(kMinimizeButton, *panel)));
   ASSERT_TRUE(waitUntil([&] { return trayIcon().has_value(); })) << "no tray icon";
 
   const auto forgotten = wine_->runToEnd(windowsProgram(kProbe), {"forget-tray-icon"});
@@ -185,8 +160,36 @@ TEST_F(ShellUnderWine, TrayIconComesBackWhenTheTaskbarIsNew) {
       << "the icon did not come back";
 
   // It is the program's icon, and it still brings the panel back.
-  wine_->desktop().click(icon->x + icon->width / 2, icon->y + icon->height / 2);
-  EXPECT_TRUE(waitUntil([&] { return wine_->desktop().isViewable(panelWindow_); }));
+  click(centreOf(*icon));
+  EXPECT_TRUE(waitUntil([&] { return isViewable(panelWindow_); }));
+}
+
+// A Windows program has no console: a fatal start-up error must reach the user
+// in a message box, and the program ends with its code once it is answered.
+TEST(FatalStartUpUnderWine, NoOpenGlShowsAMessageBoxThenExitsWithItsCode) {
+  ASSERT_TRUE(std::filesystem::exists(windowsProgram(kNorvex)))
+      << windowsProgram(kNorvex) << " is missing; scripts/build-windows.sh builds it";
+  WineDesktop wine(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS), {"-extension", "GLX"});
+  std::optional<TargetWindow> target = wine.startTarget("Minecraft 1.7.10", 10, 300);
+  ASSERT_TRUE(target && wine.activate(*target));
+  ChildProcess norvex = wine.run(windowsProgram(kNorvex), {}, "norvex.log");
+  // Insert opens the gate; the window then cannot get an OpenGL context.
+  std::optional<std::string> box;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        pressKey("Insert");
+        const std::vector<std::string> windows = findWindows("^Norvex$", true);
+        if (!windows.empty()) box = windows.front();
+        return box.has_value();
+      },
+      60s, 1s))
+      << "no message box";
+  ASSERT_TRUE(norvex.running()) << "the program left before the box was answered";
+  xdotool({"windowactivate", "--sync", *box, "key", "Return"});
+  EXPECT_EQ(norvex.waitForExit(60s), std::optional<int>(kExitNoWindow));
+  EXPECT_NE(readTextFile(wine.artifacts() + "/norvex.log").find("norvex: cannot create the window"),
+            std::string::npos)
+      << readTextFile(wine.artifacts() + "/norvex.log");
 }
 
 }  // namespace

@@ -98,9 +98,12 @@ bool TargetWindow::active() const {
   return active;
 }
 
-WineDesktop::WineDesktop(const std::string& artifacts)
+WineDesktop::WineDesktop(const std::string& artifacts, const std::vector<std::string>& serverArgs)
     : artifacts_(artifacts),
-      desktop_({.width = kPanelScreenWidth, .height = kPanelScreenHeight, .logDir = artifacts}) {
+      desktop_({.width = kPanelScreenWidth,
+                .height = kPanelScreenHeight,
+                .serverArgs = serverArgs,
+                .logDir = artifacts}) {
   desktop_.useInThisProcess();
   setenv("WINEPREFIX", NORVEX_WINE_PREFIX, 1);
   setenv("WINEDEBUG", "-all", 1);

@@ -58,7 +58,8 @@ class WineDesktop {
  public:
   // Starts the desktop; Wine starts with the first program.
   // Throws when the desktop does not come up.
-  explicit WineDesktop(const std::string& artifacts);
+  explicit WineDesktop(const std::string& artifacts,
+                       const std::vector<std::string>& serverArgs = {});
   // Ends every Wine process of the prefix, then the desktop.
   ~WineDesktop();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/exit_codes.h"
+#include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
 #include "tests/support/test_desktop.h"
 
@@ -42,7 +43,7 @@ class SecondStart : public ::testing::Test {
   void SetUp() override {
     desktop_ = std::make_unique<TestDesktop>();
     desktop_->useInThisProcess();
-    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", WindowPlace{20, 20, 400, 300});
+    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{20, 20, 400, 300});
   }
 
   void TearDown() override {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/exit_codes.h"
+#include "tests/gui/e2e/tray_selection.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/child_process.h"
 #include "tests/support/desktop_tools.h"
@@ -18,61 +19,27 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/test_desktop.h"
 #include "tests/support/wait.h"
-#include "tests/gui/e2e/tray_selection.h"
 
 namespace norvex::test {
 namespace {
 
-// Panel geometry, relative to the window's top-left corner (365 x 380).
-constexpr int kWindowWidth = 365;
-constexpr Rect kTitleBarLeft{4, 3, 96, 17};
-constexpr Rect kBlockhitBox{74, 110, 22, 22};
 constexpr Rect kBelowBlockhit{140, 145, 200, 16};  // where "Blockhit Chance" appears
-constexpr int kMinimizeX = kWindowWidth - 36, kButtonY = 11;
 // The largest picture of the tray icon; bigger slots get it centred.
 constexpr int kLargestDrawnIcon = 256;
+// trayer as the tests start it: 100 x 24 at the top right corner.
+constexpr Rect kTrayerArea{kPanelScreenWidth - 100, 0, 100, 24};
 
-bool near(Rgb c, int level, int tolerance = 4) {
-  return std::abs(c.r - level) <= tolerance && std::abs(c.g - level) <= tolerance &&
-         std::abs(c.b - level) <= tolerance;
-}
-bool isBright(Rgb c) {
-  return c.r > 150 && c.g > 150 && c.b > 150;
-}
-bool isDark(Rgb c) {
-  return c.r < 80 && c.g < 80 && c.b < 80;
-}
-bool isGreen(Rgb c) {
-  return c.g > 150 && c.r < 90 && c.b < 90;
-}
 bool isTick(Rgb c) {
-  return near(c, 56, 6);
-}
-
-Rect offset(const Rect& r, const Rect& window) {
-  return {window.x + r.x, window.y + r.y, r.width, r.height};
-}
-
-std::string currentTestName() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(info->test_suite_name()) + "." + info->name();
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return isGrey(c, 56, 6);
 }
 
 class WindowShellOnDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
-    artifacts_ = std::string(NORVEX_E2E_ARTIFACTS) + "/" + currentTestName();
-    std::filesystem::remove_all(artifacts_);
-    std::filesystem::create_directories(artifacts_);
-    desktop_.emplace(artifacts_, /*withTray=*/false);
-    ASSERT_TRUE(desktop_->ready()) << "no test desktop; logs in " << artifacts_;
+    artifacts_ = freshArtifactsFolder(NORVEX_E2E_ARTIFACTS);
+    desktop_.emplace(DesktopOptions{
+        .width = kPanelScreenWidth, .height = kPanelScreenHeight, .logDir = artifacts_});
+    desktop_->useInThisProcess();
   }
 
   void TearDown() override {
@@ -82,7 +49,7 @@ class WindowShellOnDesktop : public ::testing::Test {
   }
 
   ChildProcess startNorvex(const std::string& logName) {
-    return ChildProcess({NORVEX_BINARY}, artifacts_ + "/" + logName);
+    return ChildProcess({NORVEX_BINARY}, {.logPath = artifacts_ + "/" + logName});
   }
 
   // The real tray of the test desktop, started by the test so that it can end it.
@@ -90,13 +57,13 @@ class WindowShellOnDesktop : public ::testing::Test {
     tray_.emplace(
         std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
                                  "pixel", "--width", "100", "--height", "24"},
-        artifacts_ + "/trayer.log");
+        ProcessOptions{.logPath = artifacts_ + "/trayer.log"});
     ASSERT_TRUE(waitUntil(trayHostPresent)) << "trayer took no tray selection";
   }
 
   // Insert until the window shows, then until its first frame is on the screen.
   std::optional<Rect> openWindow() {
-    const auto shown = desktop_->pressUntilWindowShows("Insert", "^Norvex$");
+    const auto shown = pressUntilWindowShows("Insert", "^Norvex$");
     if (!shown) return std::nullopt;
     window_ = *shown;
     std::optional<Rect> rect;
@@ -105,33 +72,27 @@ class WindowShellOnDesktop : public ::testing::Test {
 
   // The window's rectangle once it is viewable and its dark title bar is on the screen.
   std::optional<Rect> drawnWindow() {
-    if (!desktop_->isViewable(window_)) return std::nullopt;
-    const auto rect = desktop_->geometry(window_);
+    if (!isViewable(window_)) return std::nullopt;
+    const auto rect = windowRect(window_);
     const auto shot = rect ? Screenshot::take() : std::nullopt;
     if (!shot) return std::nullopt;
-    const bool drawn = shot->count(offset(kTitleBarLeft, *rect), [](Rgb c) {
-      return near(c, 13);
+    const bool drawn = shot->count(placedIn(kTitleBarLeft, *rect), [](Rgb c) {
+      return isGrey(c, 13);
     }) > kTitleBarLeft.width * kTitleBarLeft.height * 9 / 10;
     return drawn ? rect : std::nullopt;
   }
 
   std::string windowState() {
-    const std::string text = capture("xprop -id " + window_ + " WM_STATE");
+    const std::string text = runProgram({"xprop", "-id", window_, "WM_STATE"}).out;
     const std::string marker = "window state: ";
     const auto at = text.find(marker);
     if (at == std::string::npos) return "none";
     return text.substr(at + marker.size(), text.find('\n', at) - at - marker.size());
   }
 
-  bool isActive() {
-    char id[32];
-    std::snprintf(id, sizeof id, "0x%lx", std::stoul(window_));
-    return capture("xprop -root _NET_ACTIVE_WINDOW").find(id) != std::string::npos;
-  }
+  bool isActive() { return isActiveWindow(window_); }
 
-  void clickMinimize(const Rect& window) {
-    desktop_->click(window.x + kMinimizeX, window.y + kButtonY);
-  }
+  void clickMinimize(const Rect& window) { click(centreOf(placedIn(kMinimizeButton, window))); }
 
   std::optional<Screenshot> waitForPicture(const std::string& name,
                                            const std::function<bool(const Screenshot&)>& ok) {
@@ -164,7 +125,10 @@ TEST_F(WindowShellOnDesktop, WithoutATrayMinimiseIconifiesAndThePanelComesBack) 
     const char* way;
     std::function<void()> bringBack;
   } cases[] = {
-      {"activated by the desktop", [&] { capture("xdotool windowactivate " + window_); }},
+      {"activated by the desktop",
+       [&] {
+         xdotool({"windowactivate", window_});
+       }},
       {"a second start",
        [&] {
          ChildProcess second = startNorvex("second.log");
@@ -176,7 +140,7 @@ TEST_F(WindowShellOnDesktop, WithoutATrayMinimiseIconifiesAndThePanelComesBack) 
     clickMinimize(*window);
     EXPECT_TRUE(waitUntil([&] { return windowState() == "Iconic"; }))
         << "window state " << windowState();
-    EXPECT_FALSE(desktop_->isViewable(window_));
+    EXPECT_FALSE(isViewable(window_));
 
     c.bringBack();
     EXPECT_TRUE(waitUntil([&] { return drawnWindow().has_value(); })) << "the panel stayed away";
@@ -192,9 +156,9 @@ TEST_F(WindowShellOnDesktop, PanelHiddenInATrayThatGoesAwayComesBack) {
   const auto window = openWindow();
   ASSERT_TRUE(window);
   clickMinimize(*window);
-  ASSERT_TRUE(waitUntil([&] { return !desktop_->isViewable(window_); }));
+  ASSERT_TRUE(waitUntil([&] { return !isViewable(window_); }));
   ASSERT_TRUE(waitForPicture("in-tray", [](const Screenshot& s) {
-    return s.count(TestDesktop::kTrayArea, isGreen) > 0;
+    return s.count(kTrayerArea, isGreen) > 0;
   })) << "no tray icon";
 
   tray_->stop();
@@ -232,13 +196,13 @@ TEST_P(TrayIconInAHugeSlot, IsDrawnAtMost256PxCentredAndStillAnswers) {
   tray_.emplace(
       std::vector<std::string>{NORVEX_FAKE_TRAY, std::to_string(slot.x), std::to_string(slot.y),
                                std::to_string(slot.width), std::to_string(slot.height)},
-      trayLog);
-  ASSERT_TRUE(waitUntil([&] { return readFile(trayLog).find("ready") != std::string::npos; }));
+      ProcessOptions{.logPath = trayLog});
+  ASSERT_TRUE(waitUntil([&] { return readTextFile(trayLog).find("ready") != std::string::npos; }));
   norvex_.emplace(startNorvex("norvex.log"));
   const auto window = openWindow();
   ASSERT_TRUE(window);
   clickMinimize(*window);
-  ASSERT_TRUE(waitUntil([&] { return readFile(trayLog).find("docked") != std::string::npos; }));
+  ASSERT_TRUE(waitUntil([&] { return readTextFile(trayLog).find("docked") != std::string::npos; }));
 
   const int centreX = slot.x + slot.width / 2, centreY = slot.y + slot.height / 2;
   // The part of the tray's white window on the screen (boundsOf clips).
@@ -256,16 +220,16 @@ TEST_P(TrayIconInAHugeSlot, IsDrawnAtMost256PxCentredAndStillAnswers) {
   EXPECT_NEAR(icon->y + icon->height / 2, centreY, 3);
 
   // The tray's window stays above the panel once it is back.
-  desktop_->click(centreX, centreY);
-  EXPECT_TRUE(waitUntil([&] { return desktop_->isViewable(window_); })) << "the click went unheard";
+  click({centreX, centreY});
+  EXPECT_TRUE(waitUntil([&] { return isViewable(window_); })) << "the click went unheard";
 }
 
 // The slot's centre is the screen's centre; 4096 px reaches far past the screen.
 INSTANTIATE_TEST_SUITE_P(Slots, TrayIconInAHugeSlot,
                          ::testing::Values(HugeSlot{"slot600x400", {100, 100, 600, 400}},
                                            HugeSlot{"slot4096",
-                                                    {TestDesktop::kWidth / 2 - 2048,
-                                                     TestDesktop::kHeight / 2 - 2048, 4096, 4096}}),
+                                                    {kPanelScreenWidth / 2 - 2048,
+                                                     kPanelScreenHeight / 2 - 2048, 4096, 4096}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // In front, the frame loop waits between frames on a desktop whose buffer swap
@@ -274,15 +238,15 @@ TEST_F(WindowShellOnDesktop, PacedPanelInFrontDrawsEveryClick) {
   norvex_.emplace(startNorvex("norvex.log"));
   const auto window = openWindow();
   ASSERT_TRUE(window);
-  capture("xdotool windowactivate " + window_);
+  xdotool({"windowactivate", window_});
   ASSERT_TRUE(waitUntil([&] { return isActive(); }));
-  const Rect box = offset(kBlockhitBox, *window);
-  const Rect below = offset(kBelowBlockhit, *window);
+  const Rect box = placedIn(kBlockhitBox, *window);
+  const Rect below = placedIn(kBelowBlockhit, *window);
   for (int round = 0; round < 3; ++round) {
     for (const bool ticked : {true, false}) {
       SCOPED_TRACE("round " + std::to_string(round) + (ticked ? ", ticking" : ", clearing"));
-      desktop_->click(box.x + box.width / 2, box.y + box.height / 2);
-      desktop_->moveMouse(window->x + 200, window->y + 360);  // off the widgets
+      click(centreOf(box));
+      moveMouseTo({window->x + 200, window->y + 360});  // off the widgets
       EXPECT_TRUE(waitForPicture("blockhit", [&](const Screenshot& s) {
         return (s.count(box, isTick) > 5) == ticked && (s.count(below, isBright) > 10) == ticked;
       }));

@@ -78,6 +78,8 @@ class X11Platform final : public Platform {
 
   // The windows and the foreground, from the window watch's own connection.
   void runWindowWatchThread();
+  // Wakes the window watch (quitting_ set) and waits for its end.
+  void endWindowWatch();
   DisplayPtr windowEvents_;
   std::optional<WindowWatch> windowWatch_;
   std::thread windowWatchThread_;

@@ -36,6 +36,10 @@ class WindowWatch {
   // Top of the stacking order first.
   void walk(const std::function<bool(const TopLevelWindow&)>& visit) const;
 
+  // A window of the watch's own, never listed: any client message sent to it
+  // wakes the watch's thread from its wait for the next event.
+  ::Window wakeWindow() const { return wakeWindow_; }
+
  private:
   struct Atoms {
     Atom netSupportingWmCheck;
@@ -61,6 +65,7 @@ class WindowWatch {
 
   Display* const display_;
   const ::Window root_;
+  const ::Window wakeWindow_;
   Atoms atoms_{};
 
   // The watch thread's own; nothing else touches them.

@@ -83,7 +83,10 @@ struct TitleRequests {
 }  // namespace
 
 WindowWatch::WindowWatch(Display* connection)
-    : display_(connection), root_(DefaultRootWindow(connection)) {
+    : display_(connection),
+      root_(DefaultRootWindow(connection)),
+      wakeWindow_(XCreateWindow(connection, root_, -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
+                                CopyFromParent, 0, nullptr)) {
   const std::vector<Atom> atoms = internAtoms(
       display_, {"_NET_SUPPORTING_WM_CHECK", "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST",
                  "_NET_CLIENT_LIST_STACKING", "_NET_WM_NAME", "_NET_WM_PID", "UTF8_STRING"});
@@ -187,6 +190,7 @@ std::vector<::Window> WindowWatch::readTopLevelWindows() {
   } else {
     ::Window parent = None;
     windows = childrenOf(connection, root_, parent);
+    std::erase(windows, wakeWindow_);
   }
   std::reverse(windows.begin(), windows.end());
   return windows;
@@ -296,10 +300,15 @@ bool X11Platform::watchWindows(std::string& whyNot) {
   return true;
 }
 
+// Blocks in the connection's own wait, on its one descriptor: the watch
+// needs no other to be woken (see endWindowWatch), and a loss of the
+// connection ends the process as on any other.
 void X11Platform::runWindowWatchThread() {
   Display* display = windowEvents_.get();
   XEvent event;
-  while (waitForEvent(display, event, "windows")) {
+  for (;;) {
+    XNextEvent(display, &event);
+    if (quitting_.load(std::memory_order_relaxed)) return;
     windowWatch_->take(event);
     for (int taken = 1; taken < kEventsPerRefresh && XPending(display); ++taken) {
       XNextEvent(display, &event);
@@ -307,6 +316,17 @@ void X11Platform::runWindowWatchThread() {
     }
     windowWatch_->refresh();
   }
+}
+
+void X11Platform::endWindowWatch() {
+  if (!windowWatchThread_.joinable()) return;
+  {
+    std::lock_guard lock(requestsMutex_);
+    const ::Window wake = windowWatch_->wakeWindow();
+    sendClientMessage(requests_.get(), wake, NoEventMask, wake, None, {});
+    XFlush(requests_.get());
+  }
+  windowWatchThread_.join();
 }
 
 WindowHandle X11Platform::foregroundWindow() {

@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "platform/diagnostics.h"
+#include "platform/exit_codes.h"
 #include "resources/version.h"
 
 namespace norvex {
@@ -50,6 +52,23 @@ std::string versionText() {
 
 std::string usageErrorText(const CommandLine& commandLine) {
   return "unknown option '" + commandLine.unknownArgument + "' (" + kUsage + ")";
+}
+
+std::optional<int> answerCommandLine(const CommandLine& commandLine, void (*show)(const char*)) {
+  switch (commandLine.action) {
+    case CommandLineAction::showHelp:
+      show(helpText().c_str());
+      return kExitOk;
+    case CommandLineAction::showVersion:
+      show(versionText().c_str());
+      return kExitOk;
+    case CommandLineAction::usageError:
+      report(Severity::fatal, "%s", usageErrorText(commandLine).c_str());
+      return kExitUsage;
+    case CommandLineAction::run:
+      break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace norvex

@@ -3,6 +3,7 @@
 // What the program's arguments ask for. Read before anything reaches the
 // desktop, so that --help and --version work without one.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,10 @@ std::string helpText();
 std::string versionText();
 // One line for report(): what was not understood, and how to call the program.
 std::string usageErrorText(const CommandLine& commandLine);
+
+// Answers what the line asks for other than a run: shows the help or version
+// text through show, or reports the usage error. The exit code, or empty when
+// the program should run.
+std::optional<int> answerCommandLine(const CommandLine& commandLine, void (*show)(const char*));
 
 }  // namespace norvex

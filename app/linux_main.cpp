@@ -15,19 +15,9 @@
 int main(int argc, char** argv) {
   const norvex::CommandLine commandLine =
       norvex::parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-  switch (commandLine.action) {
-    case norvex::CommandLineAction::showHelp:
-      std::fputs(norvex::helpText().c_str(), stdout);
-      return norvex::kExitOk;
-    case norvex::CommandLineAction::showVersion:
-      std::fputs(norvex::versionText().c_str(), stdout);
-      return norvex::kExitOk;
-    case norvex::CommandLineAction::usageError:
-      norvex::report(norvex::Severity::fatal, "%s", norvex::usageErrorText(commandLine).c_str());
-      return norvex::kExitUsage;
-    case norvex::CommandLineAction::run:
-      break;
-  }
+  const auto printToStdout = [](const char* text) { std::fputs(text, stdout); };
+  if (const std::optional<int> exitCode = norvex::answerCommandLine(commandLine, printToStdout))
+    return *exitCode;
   // A vanished X or sound server must show as an error on the socket, not as
   // a silent SIGPIPE death: the lost-connection handler has something to say.
   std::signal(SIGPIPE, SIG_IGN);

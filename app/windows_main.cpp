@@ -11,18 +11,8 @@
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   norvex::setFatalMessageSink(norvex::showFatalMessage);
   const norvex::CommandLine commandLine = norvex::parseCommandLine(norvex::commandLineArguments());
-  switch (commandLine.action) {
-    case norvex::CommandLineAction::showHelp:
-      norvex::showInformation(norvex::helpText().c_str());
-      return norvex::kExitOk;
-    case norvex::CommandLineAction::showVersion:
-      norvex::showInformation(norvex::versionText().c_str());
-      return norvex::kExitOk;
-    case norvex::CommandLineAction::usageError:
-      norvex::report(norvex::Severity::fatal, "%s", norvex::usageErrorText(commandLine).c_str());
-      return norvex::kExitUsage;
-    case norvex::CommandLineAction::run:
-      break;
-  }
+  if (const std::optional<int> exitCode =
+          norvex::answerCommandLine(commandLine, norvex::showInformation))
+    return *exitCode;
   return norvex::runNorvex(norvex::win32Platform());
 }

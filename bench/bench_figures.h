@@ -14,7 +14,9 @@ namespace norvex::bench {
 
 using Figures = std::vector<std::pair<std::string, double>>;
 
-int runRhythm(std::int32_t upScale, int passes);
+// With a data path, every compared gap and hold is appended to it as
+// "requested_ms delivered-requested_ms gap|hold upScale".
+int runRhythm(std::int32_t upScale, int passes, const std::string& dataPath);
 // The machine's own lateness: a bare sleep and a bare X round trip.
 int runFloor();
 int runSender(unsigned long window, int x, int y, int count);
@@ -26,5 +28,7 @@ Figures measureDelivery(bool viaXdotool, int count);
 // The real program, panel hidden, for the given time; xServerPid may be 0.
 Figures measureIdle(const std::string& workDir, int seconds, pid_t xServerPid);
 Figures measureMemory(const std::string& workDir);
+// The real program with its panel shown and focused, nothing else happening.
+Figures measurePanel(const std::string& workDir, int seconds, pid_t xServerPid);
 
 }  // namespace norvex::bench

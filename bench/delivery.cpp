@@ -76,8 +76,8 @@ Figures measureDelivery(bool viaXdotool, int count) {
             std::to_string(count)};
   ChildProcess sender(argv);
   const std::optional<int> status = sender.waitForExit(std::chrono::minutes(10));
-  // The last events may still be on their way to the recorder.
-  std::this_thread::sleep_for(300ms);
+  // The last events may still be on their way to the recorder, later on a loaded machine.
+  std::this_thread::sleep_for(1s);
   const std::vector<ButtonEvent> arrivals = recorder.finish();
   if (status != 0) throw std::runtime_error(argv.front() + " failed");
   const bool sent = !viaXdotool;

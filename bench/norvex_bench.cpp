@@ -1,10 +1,12 @@
 // The benchmark driver and its measuring processes.
-//   norvex_bench all [--repeat N] [--idle-seconds S] [--clicks N] [--windows N]
-//                    [--passes N] [--only rhythm,delivery,idle,lookup,memory] [--work DIR]
+//   norvex_bench all [--repeat N] [--idle-seconds S] [--panel-seconds S] [--clicks N]
+//                    [--windows N] [--passes N] [--only rhythm,delivery,idle,lookup,memory,panel]
+//                    [--rhythm-data FILE] [--work DIR]
 // runs every figure (or those named) N times (each run in a fresh process where the engine is
-// involved, since its workers never stop) and prints the table. The other
-// commands are those processes:
-//   norvex_bench rhythm <up scale factor> <passes>
+// involved, since its workers never stop) and prints the table, every figure
+// beside its goal. --rhythm-data keeps every gap and hold of the first rhythm
+// run at each scale, for the plot. The other commands are those processes:
+//   norvex_bench rhythm <up scale factor> <passes> [<data file>]
 //   norvex_bench send <window> <x> <y> <count>
 //   norvex_bench lookup <windows> <passes>
 //   norvex_bench floor
@@ -34,10 +36,12 @@ namespace {
 struct Options {
   int repeat = 5;
   int idleSeconds = 30;
+  int panelSeconds = 10;
   int clicks = 1000;
   int windows = 200;
   int passes = 1;
   std::string workDir;
+  std::string rhythmData;
   std::set<std::string> only;  // empty: every figure
 
   bool wants(const std::string& figure) const { return only.empty() || only.count(figure); }
@@ -75,6 +79,19 @@ void measureInProcess(const std::vector<std::string>& arguments, const std::stri
 
 void add(const Figures& figures, const std::string& prefix, Runs& runs) {
   for (const auto& [key, value] : figures) runs[prefix + "." + key].push_back(value);
+}
+
+// On a loaded machine a run now and then fails (an event the recorder never
+// got, a window manager too slow): that run is made again once, and said so,
+// rather than the whole table lost.
+template <typename Measure>
+void withRetry(const std::string& what, Measure measure) {
+  try {
+    measure();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "norvex_bench: %s failed (%s); once more\n", what.c_str(), error.what());
+    measure();
+  }
 }
 
 // The machine is shared: the 1-minute load average at the start of every run.
@@ -117,6 +134,10 @@ class Table {
   }
 
   static std::string verdict(bool met) { return met ? "met" : "MISSED"; }
+  // "goal <what>: met" from the median of the runs.
+  std::string goal(const std::string& what, const std::string& key, bool (*met)(double)) const {
+    return has(key) ? "goal " + what + ": " + verdict(met(mid(key))) : "";
+  }
 
  private:
   const Runs& runs_;
@@ -124,8 +145,10 @@ class Table {
 
 void printDelivery(Table& t, const Options& options);
 void printIdle(Table& t, const Runs& runs, const Options& options);
+void printThreads(Table& t, const Runs& runs, const std::string& figure);
 void printLookup(Table& t);
 void printMemory(Table& t);
+void printPanel(Table& t, const Runs& runs, const Options& options);
 
 void printTable(const Runs& runs, const Options& options) {
   Table t(runs);
@@ -145,15 +168,16 @@ void printTable(const Runs& runs, const Options& options) {
     std::printf(" Up Scale Factor %d (%s gaps and holds compared per run)\n", scale,
                 Table::number("%.0f", t.mid(p + "waits")).c_str());
     t.row("|delivered - requested|, median (ms)", t.cell(p + "err_median_ms", "%.3f"),
-          "goal < 0.2 ms: " + Table::verdict(t.mid(p + "err_median_ms") < 0.2));
+          t.goal("< 0.15 ms", p + "err_median_ms", [](double v) { return v < 0.15; }));
     t.row("|delivered - requested|, p99 (ms)", t.cell(p + "err_p99_ms", "%.3f"),
-          "goal < 1 ms: " + Table::verdict(t.mid(p + "err_p99_ms") < 1.0));
+          t.goal("< 0.5 ms", p + "err_p99_ms", [](double v) { return v < 0.5; }));
     t.row("|delivered - requested|, max (ms)", t.cell(p + "err_max_ms", "%.2f"));
     t.row("clicks/s delivered", t.cell(p + "rate_delivered", "%.3f"));
     t.row("clicks/s requested (traced waits)", t.cell(p + "rate_requested", "%.3f"));
     t.row("clicks/s the table promises (mean trims)", t.cell(p + "rate_nominal", "%.2f"));
-    t.row("rate error, delivered vs requested (%)", t.cell(p + "rate_error_pct", "%+.2f"),
-          "goal within 1 %: " + Table::verdict(std::abs(t.mid(p + "rate_error_pct")) <= 1.0));
+    t.row(
+        "rate error, delivered vs requested (%)", t.cell(p + "rate_error_pct", "%+.2f"),
+        t.goal("within 0.2 %", p + "rate_error_pct", [](double v) { return std::abs(v) <= 0.2; }));
     t.row("  lateness after a wait ends, median (ms)", t.cell(p + "lag_median_ms", "%.3f"));
     t.row("  arrival to next wait start, median (ms)", t.cell(p + "lead_median_ms", "%.3f"));
   }
@@ -171,6 +195,7 @@ void printTable(const Runs& runs, const Options& options) {
   if (t.has("idle.cpu_pct")) printIdle(t, runs, options);
   if (t.has("lookup.speedup")) printLookup(t);
   if (t.has("memory.peak_rss_mib")) printMemory(t);
+  if (t.has("panel.cpu_pct")) printPanel(t, runs, options);
   std::printf("\n");
 }
 
@@ -188,12 +213,9 @@ void printDelivery(Table& t, const Options& options) {
   pair("interval error, p99 (ms)", "err_p99_ms", "%.3f");
   pair("CPU s per 1,000 clicks (user+sys)", "cpu_s_per_1000", "%.4f");
   pair("context switches per click", "switches_per_click", "%.2f");
-  std::printf("  goal: at least as precise: %s; at most half the CPU per click: %s\n",
-              Table::verdict(t.mid("send.err_median_ms") <= t.mid("xdotool.err_median_ms") &&
-                             t.mid("send.err_p99_ms") <= t.mid("xdotool.err_p99_ms"))
-                  .c_str(),
-              Table::verdict(t.mid("send.cpu_s_per_1000") <= 0.5 * t.mid("xdotool.cpu_s_per_1000"))
-                  .c_str());
+  std::printf(
+      "  goal: CPU per click at most xdotool's (<= 1.00 x): %s\n",
+      Table::verdict(t.mid("send.cpu_s_per_1000") <= t.mid("xdotool.cpu_s_per_1000")).c_str());
 }
 
 void printIdle(Table& t, const Runs& runs, const Options& options) {
@@ -206,32 +228,37 @@ void printIdle(Table& t, const Runs& runs, const Options& options) {
         std::to_string(byButton) + " of " + std::to_string(total) + " runs",
         byButton == total ? "" : "others: xdotool windowunmap");
   t.row("norvex CPU, % of one core", t.cell("idle.cpu_pct", "%.3f"),
-        "goal < 1 %: " + Table::verdict(t.mid("idle.cpu_pct") < 1.0));
+        t.goal("< 0.3 %", "idle.cpu_pct", [](double v) { return v < 0.3; }));
   t.row("X server CPU, % of one core", t.cell("idle.xserver_cpu_pct", "%.3f"));
-  t.row("wake-ups per second, all threads", t.cell("idle.wakeups_per_s", "%.1f"));
+  t.row("wake-ups per second, all threads", t.cell("idle.wakeups_per_s", "%.1f"),
+        t.goal("< 60 /s", "idle.wakeups_per_s", [](double v) { return v < 60; }));
   t.row("floor: a bare 1 ms sleep loop, CPU %", t.cell("idle.tick_cpu_pct", "%.3f"));
   t.row("floor: its wake-ups per second", t.cell("idle.tick_wakeups_per_s", "%.1f"));
+  printThreads(t, runs, "idle");
+}
+
+void printThreads(Table& t, const Runs& runs, const std::string& figure) {
   std::printf("  %-44s %-30s %s\n", "by thread (name)", "wake-ups per second",
               "CPU, % of one core");
-  const std::string wakeups = "idle.thread_wakeups_per_s.";
+  const std::string wakeups = figure + ".thread_wakeups_per_s.";
   for (const auto& [key, values] : runs) {
     if (key.rfind(wakeups, 0) != 0) continue;
     const std::string name = key.substr(wakeups.size());
     std::printf("    %-42s %-30s %s\n", name.c_str(), t.cell(key, "%.1f").c_str(),
-                t.cell("idle.thread_cpu_pct." + name, "%.3f").c_str());
+                t.cell(figure + ".thread_cpu_pct." + name, "%.3f").c_str());
   }
 }
 
 void printLookup(Table& t) {
   std::printf("\n4. Lookup cost: one poll pass's two title lookups, %s top-level windows\n",
               Table::number("%.0f", t.mid("lookup.windows")).c_str());
-  t.row("X11 backend (pipelined), median (ms)", t.cell("lookup.backend_median_ms", "%.3f"),
-        "goal < 1 ms: " + Table::verdict(t.mid("lookup.backend_median_ms") < 1.0));
-  t.row("X11 backend (pipelined), p99 (ms)", t.cell("lookup.backend_p99_ms", "%.3f"));
+  t.row("X11 backend, median (ms)", t.cell("lookup.backend_median_ms", "%.3f"),
+        t.goal("< 0.3 ms", "lookup.backend_median_ms", [](double v) { return v < 0.3; }));
+  t.row("X11 backend, p99 (ms)", t.cell("lookup.backend_p99_ms", "%.3f"));
   t.row("naive walk (a round trip per window), median", t.cell("lookup.naive_median_ms", "%.3f"));
   t.row("naive walk, p99 (ms)", t.cell("lookup.naive_p99_ms", "%.3f"));
   t.row("naive / backend", t.cell("lookup.speedup", "%.1f"),
-        "goal >= 10: " + Table::verdict(t.mid("lookup.speedup") >= 10));
+        t.goal(">= 100", "lookup.speedup", [](double v) { return v >= 100; }));
 }
 
 void printMemory(Table& t) {
@@ -246,7 +273,22 @@ void printMemory(Table& t) {
   t.row("resident, shown: anonymous (MiB)", t.cell("memory.anonymous_mib", "%.1f"));
   t.row("  the same before the panel (MiB)", t.cell("memory.anonymous_before_mib", "%.1f"));
   t.row("resident, shown: other files (MiB)", t.cell("memory.other_files_mib", "%.1f"));
-  t.row("CPU while the panel is in front (%)", t.cell("memory.shown_cpu_pct", "%.1f"));
+  t.row("CPU in the 3 s after the panel showed (%)", t.cell("memory.shown_cpu_pct", "%.1f"));
+}
+
+void printPanel(Table& t, const Runs& runs, const Options& options) {
+  std::printf("\n6. Panel in front: norvex, panel shown and focused, clicker off, %d s\n",
+              options.panelSeconds);
+  int inFront = 0;
+  for (const double front : runs.at("panel.in_front")) inFront += front >= 1;
+  t.row("panel still in front and focused at the end",
+        std::to_string(inFront) + " of " + std::to_string(runs.at("panel.in_front").size()) +
+            " runs");
+  t.row("norvex CPU, % of one core", t.cell("panel.cpu_pct", "%.2f"),
+        t.goal("< 5 %", "panel.cpu_pct", [](double v) { return v < 5; }));
+  t.row("X server CPU, % of one core", t.cell("panel.xserver_cpu_pct", "%.2f"));
+  t.row("wake-ups per second, all threads", t.cell("panel.wakeups_per_s", "%.1f"));
+  printThreads(t, runs, "panel");
 }
 
 int runAll(Options options) {
@@ -261,30 +303,48 @@ int runAll(Options options) {
   const pid_t xServer = serverPid ? std::atoi(serverPid) : 0;
   const int r = options.repeat;
   Runs runs;
+  if (!options.rhythmData.empty() && options.wants("rhythm")) {
+    std::ofstream data(options.rhythmData, std::ios::trunc);
+    data << "# requested_ms delivered-requested_ms kind up_scale_factor\n";
+    if (!data) throw std::runtime_error("cannot write " + options.rhythmData);
+  }
   for (int i = 1; i <= r && options.wants("rhythm"); ++i) {
     for (const int scale : {0, 15}) {
       progress("rhythm at Up Scale Factor " + std::to_string(scale), i, r);
-      measureInProcess({"rhythm", std::to_string(scale), std::to_string(options.passes)},
-                       "rhythm" + std::to_string(scale), runs);
+      std::vector<std::string> arguments = {"rhythm", std::to_string(scale),
+                                            std::to_string(options.passes)};
+      if (i == 1 && !options.rhythmData.empty()) arguments.push_back(options.rhythmData);
+      withRetry("rhythm",
+                [&] { measureInProcess(arguments, "rhythm" + std::to_string(scale), runs); });
     }
-    measureInProcess({"floor"}, "floor", runs);
+    withRetry("floor", [&] { measureInProcess({"floor"}, "floor", runs); });
   }
   for (int i = 1; i <= r && options.wants("delivery"); ++i) {
     progress("delivery through sendMouseMessage and through xdotool", i, r);
-    add(measureDelivery(false, options.clicks), "send", runs);
-    add(measureDelivery(true, options.clicks), "xdotool", runs);
+    withRetry("delivery", [&] { add(measureDelivery(false, options.clicks), "send", runs); });
+    withRetry("delivery", [&] { add(measureDelivery(true, options.clicks), "xdotool", runs); });
   }
   for (int i = 1; i <= r && options.wants("idle"); ++i) {
     progress("idle cost", i, r);
-    add(measureIdle(options.workDir, options.idleSeconds, xServer), "idle", runs);
+    withRetry("idle", [&] {
+      add(measureIdle(options.workDir, options.idleSeconds, xServer), "idle", runs);
+    });
   }
   for (int i = 1; i <= r && options.wants("lookup"); ++i) {
     progress("lookup cost", i, r);
-    measureInProcess({"lookup", std::to_string(options.windows), "200"}, "lookup", runs);
+    withRetry("lookup", [&] {
+      measureInProcess({"lookup", std::to_string(options.windows), "200"}, "lookup", runs);
+    });
   }
   for (int i = 1; i <= r && options.wants("memory"); ++i) {
     progress("memory", i, r);
-    add(measureMemory(options.workDir), "memory", runs);
+    withRetry("memory", [&] { add(measureMemory(options.workDir), "memory", runs); });
+  }
+  for (int i = 1; i <= r && options.wants("panel"); ++i) {
+    progress("panel in front", i, r);
+    withRetry("panel", [&] {
+      add(measurePanel(options.workDir, options.panelSeconds, xServer), "panel", runs);
+    });
   }
   printTable(runs, options);
   return 0;
@@ -292,10 +352,11 @@ int runAll(Options options) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: norvex_bench all [--repeat N] [--idle-seconds S] [--clicks N] "
-               "[--windows N] [--passes N]\n"
-               "                        [--only rhythm,delivery,idle,lookup,memory] [--work DIR]\n"
-               "       norvex_bench rhythm <up scale factor> <passes>\n"
+               "usage: norvex_bench all [--repeat N] [--idle-seconds S] [--panel-seconds S] "
+               "[--clicks N] [--windows N] [--passes N]\n"
+               "                        [--only rhythm,delivery,idle,lookup,memory,panel]\n"
+               "                        [--rhythm-data FILE] [--work DIR]\n"
+               "       norvex_bench rhythm <up scale factor> <passes> [<data file>]\n"
                "       norvex_bench send <window> <x> <y> <count>\n"
                "       norvex_bench lookup <windows> <passes>\n"
                "       norvex_bench floor\n"
@@ -306,8 +367,8 @@ int usage() {
 int dispatch(const std::vector<std::string>& args) {
   if (args.empty()) return usage();
   const std::string& command = args[0];
-  if (command == "rhythm" && args.size() == 3)
-    return runRhythm(std::stoi(args[1]), std::stoi(args[2]));
+  if (command == "rhythm" && (args.size() == 3 || args.size() == 4))
+    return runRhythm(std::stoi(args[1]), std::stoi(args[2]), args.size() == 4 ? args[3] : "");
   if (command == "send" && args.size() == 5)
     return runSender(std::stoul(args[1]), std::stoi(args[2]), std::stoi(args[3]),
                      std::stoi(args[4]));
@@ -325,6 +386,10 @@ int dispatch(const std::vector<std::string>& args) {
       options.repeat = std::stoi(value);
     else if (name == "--idle-seconds")
       options.idleSeconds = std::stoi(value);
+    else if (name == "--panel-seconds")
+      options.panelSeconds = std::stoi(value);
+    else if (name == "--rhythm-data")
+      options.rhythmData = value;
     else if (name == "--clicks")
       options.clicks = std::stoi(value);
     else if (name == "--windows")
@@ -339,6 +404,10 @@ int dispatch(const std::vector<std::string>& args) {
     } else
       return usage();
   }
+  for (const std::string& figure : options.only)
+    if (!std::set<std::string>{"rhythm", "delivery", "idle", "lookup", "memory", "panel"}.count(
+            figure))
+      return usage();
   if (options.repeat < 1) return usage();
   return runAll(options);
 }

@@ -1,4 +1,4 @@
-// Figures 3 and 5: the real norvex program as a user runs it. The panel is
+// Figures 3, 5 and 6: the real norvex program as a user runs it. The panel is
 // found, read and clicked through the X server like a user would.
 #include <dirent.h>
 #include <errno.h>
@@ -100,6 +100,28 @@ std::map<int, ThreadSample> sampleThreads(pid_t pid) {
   }
   closedir(dir);
   return threads;
+}
+
+// Wake-ups of all threads, and each thread's by name; several may share one
+// (GLFW's and Mesa's helpers).
+void addThreadFigures(const std::map<int, ThreadSample>& threadsBefore,
+                      const std::map<int, ThreadSample>& threadsAfter, double elapsed,
+                      Figures& figures) {
+  long long total = 0;
+  std::map<std::string, ThreadSample> byName;
+  for (const auto& [tid, after] : threadsAfter) {
+    const auto before = threadsBefore.find(tid);
+    const bool old = before != threadsBefore.end();
+    const long long switches = after.switches - (old ? before->second.switches : 0);
+    total += switches;
+    byName[after.name].switches += switches;
+    byName[after.name].cpuSeconds += after.cpuSeconds - (old ? before->second.cpuSeconds : 0);
+  }
+  figures.emplace_back("wakeups_per_s", double(total) / elapsed);
+  for (const auto& [name, sample] : byName) {
+    figures.emplace_back("thread_wakeups_per_s." + name, double(sample.switches) / elapsed);
+    figures.emplace_back("thread_cpu_pct." + name, sample.cpuSeconds / elapsed * 100);
+  }
 }
 
 double kilobytesToMiB(long long kb) {
@@ -218,22 +240,39 @@ Figures measureIdle(const std::string& workDir, int seconds, pid_t xServerPid) {
       {"tick_wakeups_per_s", double(tickUsage.ru_nvcsw + tickUsage.ru_nivcsw) / seconds},
       {"cpu_pct", cpu / elapsed * 100},
       {"xserver_cpu_pct", xServerPid > 0 ? server / elapsed * 100 : -1}};
-  // Threads by name; several may share one (GLFW's and Mesa's helpers).
-  long long total = 0;
-  std::map<std::string, ThreadSample> byName;
-  for (const auto& [tid, after] : threadsAfter) {
-    const auto before = threadsBefore.find(tid);
-    const bool old = before != threadsBefore.end();
-    const long long switches = after.switches - (old ? before->second.switches : 0);
-    total += switches;
-    byName[after.name].switches += switches;
-    byName[after.name].cpuSeconds += after.cpuSeconds - (old ? before->second.cpuSeconds : 0);
-  }
-  figures.emplace_back("wakeups_per_s", double(total) / elapsed);
-  for (const auto& [name, sample] : byName) {
-    figures.emplace_back("thread_wakeups_per_s." + name, double(sample.switches) / elapsed);
-    figures.emplace_back("thread_cpu_pct." + name, sample.cpuSeconds / elapsed * 100);
-  }
+  addThreadFigures(threadsBefore, threadsAfter, elapsed, figures);
+  norvex.stop();
+  return figures;
+}
+
+Figures measurePanel(const std::string& workDir, int seconds, pid_t xServerPid) {
+  ChildProcess norvex({norvexPath()}, {.logPath = workDir + "/norvex-panel.log"});
+  const std::string panel = openPanel();
+  const auto handle = WindowHandle{std::stoull(panel)};
+  test::activateWindow(handle);
+  if (!waitUntil([&] { return test::isActiveWindow(panel); }, 5s))
+    throw std::runtime_error("the panel did not take the focus");
+  // Off the panel, so that no hover changes what it draws.
+  xdotool({"mousemove", "--sync", "5", "700"});
+  std::this_thread::sleep_for(2s);
+
+  const auto threadsBefore = sampleThreads(norvex.pid());
+  const double cpuBefore = cpuSeconds(norvex.pid());
+  const double serverBefore = xServerPid > 0 ? cpuSeconds(xServerPid) : 0;
+  const std::int64_t start = monotonicNs();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double cpu = cpuSeconds(norvex.pid()) - cpuBefore;
+  const double server = xServerPid > 0 ? cpuSeconds(xServerPid) - serverBefore : -1;
+  const auto threadsAfter = sampleThreads(norvex.pid());
+  const double elapsed = double(monotonicNs() - start) / 1e9;
+  if (kill(norvex.pid(), 0) != 0) throw std::runtime_error("norvex ended with its panel in front");
+  // Still in front at the end, or the figure is not the one it claims to be.
+  const bool inFront = test::isViewable(panel) && test::isActiveWindow(panel);
+
+  Figures figures{{"in_front", inFront ? 1.0 : 0.0},
+                  {"cpu_pct", cpu / elapsed * 100},
+                  {"xserver_cpu_pct", xServerPid > 0 ? server / elapsed * 100 : -1}};
+  addThreadFigures(threadsBefore, threadsAfter, elapsed, figures);
   norvex.stop();
   return figures;
 }

@@ -13,13 +13,14 @@
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
-#include "engine/state/clicker_state.h"
-#include "engine/start_workers.h"
 #include "bench/bench_figures.h"
-#include "engine/state/click_delay_table.h"
 #include "engine/clicker/click_trace.h"
+#include "engine/start_workers.h"
+#include "engine/state/click_delay_table.h"
+#include "engine/state/clicker_state.h"
 #include "platform/x11/x11_platform.h"
 
 namespace norvex::bench {
@@ -60,7 +61,7 @@ bool endsInPress(ClickWait kind) {
 
 }  // namespace
 
-int runRhythm(std::int32_t upScale, int passes) {
+int runRhythm(std::int32_t upScale, int passes, const std::string& dataPath) {
   if (upScale < 0 || upScale > kMaxUpScale) throw std::runtime_error("scale out of range");
   RecorderWindow recorder = startRecorder();
   focusRecorder(recorder);
@@ -123,6 +124,8 @@ int runRhythm(std::int32_t upScale, int passes) {
   const std::size_t n = std::min(waits.size(), sent.size());
   if (n < wanted || waits.front().kind != ClickWait::pendingRelease)
     throw std::runtime_error("the burst did not start with the lone release");
+  // Kept until the run has passed its checks: a failed run adds nothing.
+  std::string points;
   std::vector<double> errors, gapErrors, holdErrors, lags, lead;
   std::size_t firstPress = 0, lastPress = 0, presses = 0;
   double requestedMs = 0;
@@ -133,6 +136,10 @@ int runRhythm(std::int32_t upScale, int passes) {
     if (k == 0) continue;
     lead.push_back(double(waits[k].startNs - sent[k - 1].receivedNs) / 1e6);
     const double delivered = double(sent[k].receivedNs - sent[k - 1].receivedNs) / 1e6;
+    char point[80];
+    std::snprintf(point, sizeof point, "%d %.4f %s %d\n", waits[k].requestedMs,
+                  delivered - waits[k].requestedMs, sent[k].press ? "gap" : "hold", upScale);
+    points += point;
     const double error = std::abs(delivered - waits[k].requestedMs);
     errors.push_back(error);
     (sent[k].press ? gapErrors : holdErrors).push_back(error);
@@ -140,6 +147,12 @@ int runRhythm(std::int32_t upScale, int passes) {
       if (presses++ == 0) firstPress = k;
       lastPress = k;
     }
+  }
+  if (!dataPath.empty()) {
+    FILE* data = std::fopen(dataPath.c_str(), "a");
+    const bool written = data && std::fputs(points.c_str(), data) >= 0;
+    if (data) std::fclose(data);
+    if (!written) throw std::runtime_error("cannot write " + dataPath);
   }
   for (std::size_t k = firstPress + 1; k <= lastPress; ++k) requestedMs += waits[k].requestedMs;
   const double deliveredMs = double(sent[lastPress].receivedNs - sent[firstPress].receivedNs) / 1e6;

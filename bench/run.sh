@@ -2,12 +2,83 @@
 # The benchmarks in one command: builds the bench preset (release, with the
 # click-wait trace), starts a private desktop with scripts/test-desktop.sh
 # (Xvfb on a free display, openbox, trayer), runs every figure several times
-# and prints the table. Everything it starts is stopped by PID at the end.
-#   bash bench/run.sh [--repeat N] [--idle-seconds S] [--clicks N] [--windows N] [--passes N]
-# Needs the packages of scripts/install-deps.sh. The output is also kept in
-# build/bench/bench-report.txt.
+# and prints the table, every figure beside its goal. Everything it starts is
+# stopped by PID at the end.
+#   bash bench/run.sh [--label NAME] [--plot-before NAME] [--plot-only]
+#                     [--repeat N] [--only rhythm,delivery,idle,lookup,memory,panel]
+#                     [--idle-seconds S] [--panel-seconds S] [--clicks N] [--windows N] [--passes N]
+# The report goes to bench/data/NAME-report.txt (NAME: "latest" unless given)
+# and build/bench/bench-report.txt; every gap and hold of the first rhythm run
+# to bench/data/NAME.dat. From those points gnuplot draws
+# bench/rhythm-error.png: the --plot-before set (default "before") beside this
+# run's, or this run's alone when there is no such set. --plot-only draws the
+# plot from the kept data without measuring.
+# Needs the packages of scripts/install-deps.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+label=latest
+before=before
+plot_only=0
+args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --label) label=$2; shift 2 ;;
+    --plot-before) before=$2; shift 2 ;;
+    --plot-only) plot_only=1; shift ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
+mkdir -p bench/data
+data=bench/data/$label.dat
+
+# Error of every delivered gap and hold against the wait asked for, one panel
+# per data set, the earlier set on the left.
+plot_rhythm() {
+  local sets=() names=()
+  if [ "$before" != "$label" ] && [ -s "bench/data/$before.dat" ]; then
+    sets+=("bench/data/$before.dat"); names+=("$before")
+  fi
+  if [ -s "$data" ] && grep -qv '^#' "$data"; then
+    sets+=("$data"); names+=("$label")
+  fi
+  if [ ${#sets[@]} -eq 0 ]; then
+    echo "no rhythm data to plot" >&2
+    return 0
+  fi
+  command -v gnuplot >/dev/null || { echo "gnuplot is missing: no plot" >&2; return 0; }
+  local low=-0.5 high=2.0 script i
+  script="set terminal pngcairo size $((620 * ${#sets[@]})),480 font 'sans,10'
+set output 'bench/rhythm-error.png'
+set multiplot layout 1,${#sets[@]}
+set xlabel 'requested wait (ms)'
+set ylabel 'delivered - requested (ms)'
+set yrange [$low:$high]
+set grid
+set key top right
+set style line 1 lc rgb '#1f77b4' pt 7 ps 0.35
+set style line 2 lc rgb '#e6550d' pt 7 ps 0.35"
+  for i in "${!sets[@]}"; do
+    # What the fixed y range leaves out, so that no point goes unaccounted for.
+    local counts
+    counts=$(awk -v lo="$low" -v hi="$high" '!/^#/ {n++; if ($2 < lo || $2 > hi) out++}
+      END {printf "%d points, %d beyond the y range", n, out}' "${sets[$i]}")
+    script+="
+set title '${names[$i]}: Up Scale Factor 0 and 15, one run ($counts)'
+plot '${sets[$i]}' using 1:(strcol(3) eq 'gap' ? \$2 : 1/0) ls 1 title 'gap (button up)', \\
+     '' using 1:(strcol(3) eq 'hold' ? \$2 : 1/0) ls 2 title 'hold (button down)', \\
+     0.15 dt 2 lc rgb '#555555' title '+-0.15 ms', -0.15 dt 2 lc rgb '#555555' notitle"
+  done
+  script+="
+unset multiplot"
+  gnuplot <<<"$script"
+  echo "plot: bench/rhythm-error.png from ${names[*]}" >&2
+}
+
+if [ "$plot_only" = 1 ]; then
+  plot_rhythm
+  exit 0
+fi
 
 echo "=== building the bench preset" >&2
 cmake --preset bench -DNORVEX_BUILD_TESTS=OFF >/dev/null
@@ -48,6 +119,12 @@ machine() {
 {
   machine
   echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-  NORVEX_BENCH_XSERVER_PID=$xserver ./build/bench/bench/norvex_bench all --work "$dir" "$@"
+  NORVEX_BENCH_XSERVER_PID=$xserver ./build/bench/bench/norvex_bench all --work "$dir" \
+    --rhythm-data "$dir/rhythm.dat" "${args[@]}"
   echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-} | tee build/bench/bench-report.txt
+} 2>&1 | tee build/bench/bench-report.txt
+cp build/bench/bench-report.txt "bench/data/$label-report.txt"
+if [ -s "$dir/rhythm.dat" ] && grep -qv '^#' "$dir/rhythm.dat"; then
+  cp "$dir/rhythm.dat" "$data"
+fi
+plot_rhythm

@@ -12,7 +12,6 @@
 namespace norvex::test {
 namespace {
 
-
 const char* const kMinecraftTitle = "Minecraft 1.7.10";
 // A burst's first message comes within about 130 ms of the press.
 constexpr auto kNoClicksFor = 2s;
@@ -51,7 +50,7 @@ class LeftHandedUnderWine : public ::testing::Test {
 
   // Holds a physical button over the target; true when the clicker sends it
   // left presses within the time.
-  bool holdGetsLeftClicks(int physical, std::chrono::milliseconds timeout) {
+  bool holdGetsLeftClicks(unsigned physical, std::chrono::milliseconds timeout) {
     if (!wine_->activate(*target_)) {
       ADD_FAILURE() << "the target did not become the active window";
       return false;
@@ -60,18 +59,12 @@ class LeftHandedUnderWine : public ::testing::Test {
     wine_->pointAt(*target_);
     // Wine must see the pointer arrive before the button goes down.
     std::this_thread::sleep_for(150ms);
-    holdButton(unsigned(physical));
+    holdButton(physical);
     const bool clicked = waitUntil(
         [&] { return target_->countSent("WM_LBUTTONDOWN") >= before + 3; }, timeout, 50ms);
-    releaseButton(unsigned(physical));
-    // Until nothing more comes: a burst ends a little after the release.
-    std::size_t last = target_->sentMessages().size();
-    EXPECT_TRUE(waitUntil(
-        [&] {
-          std::this_thread::sleep_for(500ms);
-          return std::exchange(last, target_->sentMessages().size()) == last;
-        },
-        20s, 0ms))
+    releaseButton(physical);
+    // A burst ends a little after the release.
+    EXPECT_TRUE(waitUntilSteady([&] { return target_->sentMessages().size(); }))
         << "the clicks went on after the release";
     return clicked;
   }
@@ -88,8 +81,7 @@ TEST_F(LeftHandedUnderWine, PhysicalRightButtonDrivesTheClicker) {
   ASSERT_TRUE(target_);
   norvex_.emplace(wine_->run(windowsProgram("app/norvex.exe"), {}, "norvex.log"));
   ASSERT_TRUE(wine_->activate(*target_));
-  ASSERT_TRUE(pressUntilWindowShows("Insert", "^Norvex$", 60s))
-      << "no panel after Insert";
+  ASSERT_TRUE(pressUntilWindowShows("Insert", "^Norvex$", 60s)) << "no panel after Insert";
   ASSERT_TRUE(wine_->activate(*target_));
   pressKey("g");
 

@@ -21,13 +21,6 @@ namespace {
 const std::string kNorvex = "app/norvex.exe";
 const std::string kProbe = "tests/wine/windows/win32_probe.exe";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class ShellUnderWine : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,11 +41,9 @@ class ShellUnderWine : public ::testing::Test {
     norvex_.reset();
   }
 
-  std::string log(const std::string& name) { return readFile(wine_->artifacts() + "/" + name); }
+  std::string log(const std::string& name) { return readTextFile(wine_->artifacts() + "/" + name); }
 
-  std::vector<std::string> visibleNorvexWindows() {
-    return findWindows("^Norvex$", true);
-  }
+  std::vector<std::string> visibleNorvexWindows() { return findWindows("^Norvex$", true); }
 
   // A message box titled like the program, of a copy that waits in it; Return
   // answers it. False when none shows.
@@ -196,9 +187,9 @@ TEST(FatalStartUpUnderWine, NoOpenGlShowsAMessageBoxThenExitsWithItsCode) {
   ASSERT_TRUE(norvex.running()) << "the program left before the box was answered";
   xdotool({"windowactivate", "--sync", *box, "key", "Return"});
   EXPECT_EQ(norvex.waitForExit(60s), std::optional<int>(kExitNoWindow));
-  EXPECT_NE(readFile(wine.artifacts() + "/norvex.log").find("norvex: cannot create the window"),
+  EXPECT_NE(readTextFile(wine.artifacts() + "/norvex.log").find("norvex: cannot create the window"),
             std::string::npos)
-      << readFile(wine.artifacts() + "/norvex.log");
+      << readTextFile(wine.artifacts() + "/norvex.log");
 }
 
 }  // namespace

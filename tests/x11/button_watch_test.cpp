@@ -12,8 +12,8 @@
 
 #include "platform/x11/x11_platform.h"
 #include "tests/support/desktop_tools.h"
-#include "tests/x11/platform_fixture.h"
 #include "tests/support/recorder_window.h"
+#include "tests/x11/platform_fixture.h"
 
 namespace norvex::test {
 namespace {

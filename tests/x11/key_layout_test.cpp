@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "tests/support/desktop_tools.h"
-#include "tests/x11/platform_fixture.h"
 #include "tests/support/recorder_window.h"
+#include "tests/x11/platform_fixture.h"
 
 namespace norvex::test {
 namespace {

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/artifacts.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
 #include "tests/support/test_desktop.h"
@@ -21,13 +22,6 @@ namespace norvex::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A display number with neither a socket nor a lock file: no server answers there.
 std::string unusedDisplay() {
@@ -41,7 +35,7 @@ std::vector<std::string> threadNames(pid_t pid) {
   std::vector<std::string> names;
   std::error_code error;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::string name = readText(task.path() / "comm");
+    std::string name = readTextFile(task.path() / "comm");
     if (!name.empty()) name.pop_back();
     names.push_back(name);
   }
@@ -230,10 +224,10 @@ TEST_P(TracedProgram, OpensNothingForWritingAndConnectsOnlyToItsServers) {
     // strace starts short-lived children of its own too: find the one running the program.
     pid_t program = 0;
     ASSERT_TRUE(waitUntil([&] {
-      std::istringstream children(readText("/proc/" + std::to_string(strace.pid()) + "/task/" +
-                                           std::to_string(strace.pid()) + "/children"));
+      std::istringstream children(readTextFile("/proc/" + std::to_string(strace.pid()) + "/task/" +
+                                               std::to_string(strace.pid()) + "/children"));
       for (pid_t child; children >> child;) {
-        const std::string command = readText("/proc/" + std::to_string(child) + "/cmdline");
+        const std::string command = readTextFile("/proc/" + std::to_string(child) + "/cmdline");
         if (command == std::string(traced.program) + '\0') program = child;
       }
       return program != 0;
@@ -247,7 +241,7 @@ TEST_P(TracedProgram, OpensNothingForWritingAndConnectsOnlyToItsServers) {
     EXPECT_TRUE(strace.waitForExit()) << "strace ends with its program";
     EXPECT_TRUE(strace.stderrLines().empty()) << joined(strace.stderrLines());
   }
-  calls = tracedCalls(readText(trace));
+  calls = tracedCalls(readTextFile(trace));
   fs::remove_all(work);
 
   const std::string xSocket = "/tmp/.X11-unix/X" + desktop_->display().substr(1);

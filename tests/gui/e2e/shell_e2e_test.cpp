@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/exit_codes.h"
+#include "tests/gui/e2e/tray_selection.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/child_process.h"
 #include "tests/support/desktop_tools.h"
@@ -18,7 +19,6 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/test_desktop.h"
 #include "tests/support/wait.h"
-#include "tests/gui/e2e/tray_selection.h"
 
 namespace norvex::test {
 namespace {
@@ -31,13 +31,6 @@ constexpr Rect kTrayerArea{kPanelScreenWidth - 100, 0, 100, 24};
 
 bool isTick(Rgb c) {
   return isGrey(c, 56, 6);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 class WindowShellOnDesktop : public ::testing::Test {
@@ -132,7 +125,10 @@ TEST_F(WindowShellOnDesktop, WithoutATrayMinimiseIconifiesAndThePanelComesBack) 
     const char* way;
     std::function<void()> bringBack;
   } cases[] = {
-      {"activated by the desktop", [&] { xdotool({"windowactivate", window_}); }},
+      {"activated by the desktop",
+       [&] {
+         xdotool({"windowactivate", window_});
+       }},
       {"a second start",
        [&] {
          ChildProcess second = startNorvex("second.log");
@@ -201,12 +197,12 @@ TEST_P(TrayIconInAHugeSlot, IsDrawnAtMost256PxCentredAndStillAnswers) {
       std::vector<std::string>{NORVEX_FAKE_TRAY, std::to_string(slot.x), std::to_string(slot.y),
                                std::to_string(slot.width), std::to_string(slot.height)},
       ProcessOptions{.logPath = trayLog});
-  ASSERT_TRUE(waitUntil([&] { return readFile(trayLog).find("ready") != std::string::npos; }));
+  ASSERT_TRUE(waitUntil([&] { return readTextFile(trayLog).find("ready") != std::string::npos; }));
   norvex_.emplace(startNorvex("norvex.log"));
   const auto window = openWindow();
   ASSERT_TRUE(window);
   clickMinimize(*window);
-  ASSERT_TRUE(waitUntil([&] { return readFile(trayLog).find("docked") != std::string::npos; }));
+  ASSERT_TRUE(waitUntil([&] { return readTextFile(trayLog).find("docked") != std::string::npos; }));
 
   const int centreX = slot.x + slot.width / 2, centreY = slot.y + slot.height / 2;
   // The part of the tray's white window on the screen (boundsOf clips).

@@ -7,13 +7,13 @@
 #include <optional>
 #include <sstream>
 
+#include "tests/gui/e2e/tray_selection.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/child_process.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/panel_view.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_desktop.h"
-#include "tests/gui/e2e/tray_selection.h"
 #include "ui/main_window.h"
 
 namespace norvex::test {
@@ -21,16 +21,9 @@ namespace {
 
 constexpr Rect kBelowBlockhit{140, 145, 200, 16};  // where "Blockhit Chance" appears
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The "window state:" values that `xprop -spy WM_STATE` logged, in order.
 std::vector<std::string> windowStates(const std::string& logPath) {
-  std::istringstream lines(readText(logPath));
+  std::istringstream lines(readTextFile(logPath));
   std::vector<std::string> states;
   const std::string marker = "window state: ";
   for (std::string line; std::getline(lines, line);) {
@@ -362,7 +355,7 @@ TEST_F(NorvexOnDesktop, WindowManagerIconifyIsUndone) {
     const auto states = windowStates(stateLog);
     return states.size() > statesBefore && states.back() == "Normal" && isViewable(window_);
   })) << "states seen: "
-      << readText(stateLog);
+      << readTextFile(stateLog);
   const auto shot =
       waitForPicture("after-iconify", [&](const Screenshot& s) { return panelDrawn(s, *window); });
   EXPECT_TRUE(shot);
@@ -381,7 +374,7 @@ TEST_F(NorvexOnDesktop, WithoutOpenGlTheProgramSaysWhyAndExitsNonZero) {
       },
       30s, 0ms));
   EXPECT_EQ(exitCode, std::optional<int>(kExitNoWindow));
-  EXPECT_NE(readText(artifacts_ + "/norvex.log").find("cannot create the window"),
+  EXPECT_NE(readTextFile(artifacts_ + "/norvex.log").find("cannot create the window"),
             std::string::npos);
   EXPECT_TRUE(findWindows("^Norvex$", false).empty());
 }

@@ -12,20 +12,19 @@
 
 #include "platform/x11/x11_buttons.h"
 #include "platform/x11/x11_keys.h"
+#include "tests/support/wait.h"
 
-namespace norvex::x11 {
+namespace norvex::test {
 namespace {
 
-using namespace std::chrono_literals;
-
-const ButtonChanges::PointerMap kRightHanded = {1, 2, 3};
-const ButtonChanges::PointerMap kLeftHanded = {3, 2, 1};
+const x11::ButtonChanges::PointerMap kRightHanded = {1, 2, 3};
+const x11::ButtonChanges::PointerMap kLeftHanded = {3, 2, 1};
 
 // A raw press or release of a physical button, or (button 0) a new pointer map.
 struct Input {
   unsigned physical = 0;
   bool down = false;
-  ButtonChanges::PointerMap map;
+  x11::ButtonChanges::PointerMap map;
 };
 
 Input press(unsigned physical) {
@@ -34,13 +33,13 @@ Input press(unsigned physical) {
 Input release(unsigned physical) {
   return {physical, false, {}};
 }
-Input newMap(ButtonChanges::PointerMap map) {
+Input newMap(x11::ButtonChanges::PointerMap map) {
   return {0, false, std::move(map)};
 }
 
 struct ButtonCase {
   const char* name;
-  ButtonChanges::PointerMap map;
+  x11::ButtonChanges::PointerMap map;
   bool primaryAtStart;
   bool secondaryAtStart;
   std::vector<Input> inputs;  // all of them before the first look
@@ -56,7 +55,7 @@ class ButtonChangesShown : public ::testing::TestWithParam<ButtonCase> {};
 
 TEST_P(ButtonChangesShown, OneChangePerLookInOrder) {
   const ButtonCase& c = GetParam();
-  ButtonChanges buttons;
+  x11::ButtonChanges buttons;
   buttons.start(c.map, c.primaryAtStart, c.secondaryAtStart);
   for (const Input& input : c.inputs) {
     if (input.physical == 0)
@@ -145,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ButtonChanges, ABacklogNobodyLooksAtIsBoundedAndEndsInTheLatestState) {
-  ButtonChanges buttons;
+  x11::ButtonChanges buttons;
   buttons.start(kRightHanded, false, false);
   for (int i = 0; i < 1001; ++i) buttons.setPhysical(1, i % 2 == 0);  // ends down
   buttons.setPhysical(3, true);
@@ -162,12 +161,10 @@ TEST(ButtonChanges, ABacklogNobodyLooksAtIsBoundedAndEndsInTheLatestState) {
   EXPECT_TRUE(buttons.take(MouseButton::right));
 }
 
-// Generous: each of these returns as soon as its wait ends.
-constexpr auto kPatience = 20s;
 constexpr std::int32_t kLongerThanTheTest = 3'600'000;
 
 TEST(ButtonChanges, AWaitEndsAtAChangeAndAtOnceWhileOneIsUnshown) {
-  ButtonChanges buttons;
+  x11::ButtonChanges buttons;
   buttons.start(kRightHanded, false, false);
   auto waiter = std::async(std::launch::async, [&] {
     buttons.waitForChange(kLongerThanTheTest);
@@ -190,7 +187,7 @@ TEST(ButtonChanges, AWaitEndsAtAChangeAndAtOnceWhileOneIsUnshown) {
 }
 
 TEST(ButtonChanges, EndReleasesAWaitForGood) {
-  ButtonChanges buttons;
+  x11::ButtonChanges buttons;
   buttons.start(kRightHanded, false, false);
   auto waiter = std::async(std::launch::async, [&] {
     buttons.waitForChange(kLongerThanTheTest);
@@ -228,7 +225,7 @@ TEST(KeyRules, VirtualKeysFollowTheSymbolElseTheLetterOrDigitPlace) {
       {"a key that is no letter or digit, with no symbol", 0 /* NoSymbol */, KEY_F13, 0},
   };
   for (const KeyCase& c : cases)
-    EXPECT_EQ(virtualKeyOfKey(c.keysym, c.evdevCode), c.virtualKey) << c.what;
+    EXPECT_EQ(x11::virtualKeyOfKey(c.keysym, c.evdevCode), c.virtualKey) << c.what;
 }
 
 struct SystemKeyCase {
@@ -251,8 +248,8 @@ TEST(KeyRules, SystemKeysAreAltWithoutCtrlAndF10) {
       {"F9", 0x78, false, false, false},
   };
   for (const SystemKeyCase& c : cases)
-    EXPECT_EQ(isSystemKey(c.virtualKey, c.altDown, c.ctrlDown), c.systemKey) << c.what;
+    EXPECT_EQ(x11::isSystemKey(c.virtualKey, c.altDown, c.ctrlDown), c.systemKey) << c.what;
 }
 
 }  // namespace
-}  // namespace norvex::x11
+}  // namespace norvex::test

@@ -89,6 +89,9 @@ constexpr auto kNoBurstFor = 1s;
 
 // Holds a physical button over the game; true when left clicks are sent to it.
 bool holdingClicks(RecorderWindow& game, unsigned physical) {
+  // A burst ends a little after its release; a new map reaches the program a
+  // moment after it is set. Both are over once the game has been quiet.
+  EXPECT_TRUE(game.waitForQuiet());
   const std::size_t before = game.syntheticEvents().size();
   holdButton(physical);
   const bool clicked = game.waitForSyntheticEvents(before + 5);
@@ -97,6 +100,7 @@ bool holdingClicks(RecorderWindow& game, unsigned physical) {
 }
 
 bool holdingStaysQuiet(RecorderWindow& game, unsigned physical) {
+  EXPECT_TRUE(game.waitForQuiet());
   const std::size_t before = game.syntheticEvents().size();
   holdButton(physical);
   std::this_thread::sleep_for(kNoBurstFor);

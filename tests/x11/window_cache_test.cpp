@@ -139,6 +139,13 @@ TEST_P(WindowCacheTest, TheWindowInFrontIsFoundFirst) {
   const RecorderWindow first("Minecraft 1.7.10", {20, 20, 300, 200});
   const RecorderWindow second("Minecraft 1.7.10", {200, 100, 300, 200});
   TestClient client;
+  // The walk follows the server's events: both windows must be in it first.
+  const auto lists = [&](const RecorderWindow& window) {
+    for (const Listed& entry : walk(*platform_))
+      if (entry.window == window.handle()) return true;
+    return false;
+  };
+  ASSERT_TRUE(waitUntil([&] { return lists(first) && lists(second); }));
   for (const RecorderWindow* front : {&first, &second, &first}) {
     SCOPED_TRACE(front == &first ? "first" : "second");
     if (windowManager())

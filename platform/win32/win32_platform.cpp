@@ -2,6 +2,8 @@
 // process-wide keyboard hook.
 #include "platform/win32/win32_platform.h"
 
+#include "platform/diagnostics.h"
+#include "platform/exit_codes.h"
 #include "resources/resource_ids.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -216,9 +218,17 @@ class Win32Platform final : public Platform {
     }
     keyboardHook.store(hook, std::memory_order_relaxed);
     MSG message = {};
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    BOOL got = 0;
+    while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
+    }
+    // Without this loop the hook is never called, so nothing could switch the
+    // clicker: say so and leave rather than go on deaf.
+    if (got == -1) {
+      report(Severity::fatal, "the watch of the keyboard failed: GetMessage error %lu",
+             GetLastError());
+      ExitProcess(kExitWatchFailed);
     }
     return true;
   }

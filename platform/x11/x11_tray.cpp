@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/diagnostics.h"
 #include "platform/x11/x11_tray_menu.h"
@@ -22,6 +25,8 @@ constexpr int kMinimumIconSize = 22;
 // centred in the slot. Its cost grows with the square of the side, and X
 // coordinates wrap above 32767.
 constexpr int kMaximumDrawnIconSize = 256;
+// Only when no wake-up can be waited for.
+constexpr std::chrono::milliseconds kWithoutWakeRecheck{100};
 
 std::string traySelectionName(int screen) {
   return "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
@@ -293,26 +298,42 @@ void X11TrayIcon::runTrayThread() {
   const x11::DisplayPtr display(XOpenDisplay(displayName_.c_str()));
   if (!display || !wake_.valid()) {
     report(Severity::warning, "the tray icon cannot reach the X display; the window stays");
-    // Never leave the window hidden with no way back.
-    while (!stopping_.load(std::memory_order_relaxed)) {
-      if (wanted_.exchange(false, std::memory_order_relaxed)) actions_.restore();
-      if (!wake_.valid()) return;
-      wake_.waitFor(-1);
-      wake_.clear();
-    }
+  } else if (!runTraySession(display.get())) {
+    report(Severity::warning,
+           "the tray icon stopped: waiting for its events failed: %s; the window stays",
+           std::strerror(errno));
+  } else {
     return;
   }
-  TraySession session(display.get(), icons_, actions_, wanted_);
+  keepWindowWithoutTray();
+}
+
+// False if waiting for events failed, which would otherwise turn the loop into a spin.
+bool X11TrayIcon::runTraySession(Display* display) {
+  TraySession session(display, icons_, actions_, wanted_);
   while (!stopping_.load(std::memory_order_relaxed)) {
     session.syncWithWanted();
-    while (!stopping_.load(std::memory_order_relaxed) && XPending(display.get())) {
+    while (!stopping_.load(std::memory_order_relaxed) && XPending(display)) {
       XEvent event;
-      XNextEvent(display.get(), &event);
+      XNextEvent(display, &event);
       session.handleEvent(event);
     }
     if (stopping_.load(std::memory_order_relaxed)) break;
-    wake_.waitFor(ConnectionNumber(display.get()));
+    if (wake_.waitFor(ConnectionNumber(display)) == x11::WakeFd::Woken::failed) return false;
     wake_.clear();
+  }
+  return true;
+}
+
+// Never leaves the window hidden with no way back: a request to hide it in
+// the tray brings it straight back.
+void X11TrayIcon::keepWindowWithoutTray() {
+  while (!stopping_.load(std::memory_order_relaxed)) {
+    if (wanted_.exchange(false, std::memory_order_relaxed)) actions_.restore();
+    if (wake_.valid() && wake_.waitFor(-1) != x11::WakeFd::Woken::failed)
+      wake_.clear();
+    else
+      std::this_thread::sleep_for(kWithoutWakeRecheck);
   }
 }
 

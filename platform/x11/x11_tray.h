@@ -40,6 +40,8 @@ class X11TrayIcon {
 
  private:
   void runTrayThread();
+  bool runTraySession(Display* display);
+  void keepWindowWithoutTray();
 
   const std::string displayName_;
   const std::vector<IconImage> icons_;

@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -267,6 +270,29 @@ RunResult runProgram(std::vector<std::string> argv, ProcessOptions options,
   result.out = child.stdoutText();
   for (const std::string& line : child.stderrLines()) result.err += line + "\n";
   return result;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::vector<std::string> threadNames(pid_t pid) {
+  std::vector<std::string> names;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) names.push_back(name);
+  }
+  return names;
+}
+
+bool hasThreadNamed(pid_t pid, const std::string& name) {
+  const std::vector<std::string> names = threadNames(pid);
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 }  // namespace norvex::test

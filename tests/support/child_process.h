@@ -84,4 +84,11 @@ struct RunResult {
 RunResult runProgram(std::vector<std::string> argv, ProcessOptions options = {},
                      std::chrono::milliseconds timeout = 60s);
 
+// Output lines back as one text, each line ended, for failure messages and whole-text checks.
+std::string joined(const std::vector<std::string>& lines);
+
+// The names of a running process's threads, as the kernel has them.
+std::vector<std::string> threadNames(pid_t pid);
+bool hasThreadNamed(pid_t pid, const std::string& name);
+
 }  // namespace norvex::test

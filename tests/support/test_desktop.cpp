@@ -17,12 +17,6 @@ std::string valueAfter(const std::vector<std::string>& lines, const std::string&
   return {};
 }
 
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
 // "<width>x<height>+<x>+<y>"
 std::optional<Rect> parseGeometry(const std::string& text) {
   Rect rect;

@@ -34,7 +34,9 @@ class LeftHandedUnderWine : public ::testing::Test {
 
   void TearDown() override {
     // The prefix is shared: the next test expects right-handed buttons.
-    if (wine_ && swapped_) EXPECT_TRUE(swapButtons(false)) << "the prefix keeps swapped buttons";
+    if (wine_ && swapped_) {
+      EXPECT_TRUE(swapButtons(false)) << "the prefix keeps swapped buttons";
+    }
     norvex_.reset();
     target_.reset();
     wine_.reset();
@@ -81,7 +83,8 @@ TEST_F(LeftHandedUnderWine, PhysicalRightButtonDrivesTheClicker) {
   ASSERT_TRUE(target_);
   norvex_.emplace(wine_->run(windowsProgram("app/norvex.exe"), {}, "norvex.log"));
   ASSERT_TRUE(wine_->activate(*target_));
-  ASSERT_TRUE(pressUntilWindowShows("Insert", "^Norvex$", 60s)) << "no panel after Insert";
+  std::string whyNot;
+  ASSERT_TRUE(wine_->openPanel(*target_, *norvex_, "norvex.log", whyNot)) << whyNot;
   ASSERT_TRUE(wine_->activate(*target_));
   pressKey("g");
 

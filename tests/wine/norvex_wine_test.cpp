@@ -101,19 +101,14 @@ class NorvexUnderWine : public ::testing::Test {
 
   // Insert, typed into the focused target until the panel shows and is drawn.
   std::optional<Rect> openPanel(const TargetWindow& focused) {
-    if (!wine_->activate(focused)) return std::nullopt;
-    const auto shown = pressUntilWindowShows("Insert", "^Norvex$", 60s);
-    if (!shown) return std::nullopt;
-    panelWindow_ = *shown;
-    std::optional<Rect> rect;
-    const bool drawn = waitUntil(
-        [&] {
-          rect = windowRect(panelWindow_);
-          const auto shot = rect ? Screenshot::take() : std::nullopt;
-          return shot && panelDrawn(*shot, *rect);
-        },
-        60s, 200ms);
-    return drawn ? rect : std::nullopt;
+    std::string whyNot;
+    const auto panel = wine_->openPanel(focused, *norvex_, "norvex.log", whyNot);
+    if (!panel) {
+      ADD_FAILURE() << whyNot;
+      return std::nullopt;
+    }
+    panelWindow_ = panel->window;
+    return panel->rect;
   }
 
   void clickPanel(const Rect& panel, const Rect& part) { click(centreOf(placedIn(part, panel))); }

@@ -62,25 +62,17 @@ class ShellUnderWine : public ::testing::Test {
   }
 
   // Insert, typed into the focused target, until the panel shows and is drawn.
-  std::optional<Rect> openPanel() {
+  std::optional<Rect> openPanel(const std::string& norvexLog) {
     target_ = wine_->startTarget("Minecraft 1.7.10", 10, 300);
     if (!target_ || !wine_->activate(*target_)) return std::nullopt;
-    const auto shown = pressUntilWindowShows("Insert", "^Norvex$", 60s);
-    if (!shown) return std::nullopt;
-    panelWindow_ = *shown;
-    std::optional<Rect> rect;
-    const bool drawn = waitUntil(
-        [&] {
-          rect = windowRect(panelWindow_);
-          const auto shot = rect ? Screenshot::take() : std::nullopt;
-          const Rect bar = rect ? Rect{rect->x + kTitleBarLeft.x, rect->y + kTitleBarLeft.y,
-                                       kTitleBarLeft.width, kTitleBarLeft.height}
-                                : Rect{};
-          return shot && shot->count(bar, [](Rgb c) { return isGrey(c, 13); }) >
-                             bar.width * bar.height * 9 / 10;
-        },
-        60s, 200ms);
-    return drawn ? rect : std::nullopt;
+    std::string whyNot;
+    const auto panel = wine_->openPanel(*target_, *norvex_, norvexLog, whyNot);
+    if (!panel) {
+      ADD_FAILURE() << whyNot;
+      return std::nullopt;
+    }
+    panelWindow_ = panel->window;
+    return panel->rect;
   }
 
   // The first icon's slot in Wine's own tray window, when it shows the program's icon.
@@ -135,14 +127,14 @@ TEST_F(ShellUnderWine, SecondCopyShowsWhyAndLeavesWithItsCodeWhileTheFirstRuns) 
       << log("second.log");
 
   EXPECT_TRUE(norvex_->running());
-  EXPECT_TRUE(openPanel()) << "the first copy does not answer Insert";
+  EXPECT_TRUE(openPanel("first.log")) << "the first copy does not answer Insert";
 }
 
 // Explorer tells every window when it has made a new taskbar, which has lost
 // every icon: the program adds its icon again.
 TEST_F(ShellUnderWine, TrayIconComesBackWhenTheTaskbarIsNew) {
   norvex_.emplace(wine_->run(windowsProgram(kNorvex), {}, "norvex.log"));
-  const auto panel = openPanel();
+  const auto panel = openPanel("norvex.log");
   ASSERT_TRUE(panel);
   click(centreOf(placedIn(kMinimizeButton, *panel)));
   ASSERT_TRUE(waitUntil([&] { return trayIcon().has_value(); })) << "no tray icon";

@@ -6,8 +6,10 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/artifacts.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/panel_view.h"
+#include "tests/support/screenshot.h"
 
 namespace norvex::test {
 namespace {
@@ -182,6 +184,48 @@ bool WineDesktop::activate(const TargetWindow& target) {
         return waitUntil([&] { return target.active(); }, 2s, 50ms);
       },
       20s, 0ms);
+}
+
+std::optional<ShownPanel> WineDesktop::openPanel(const TargetWindow& focused, ChildProcess& norvex,
+                                                 const std::string& norvexLog,
+                                                 std::string& whyNot) {
+  std::optional<std::string> window;
+  const auto shown = [&] {
+    const auto windows = findWindows("^Norvex$", true);
+    if (!windows.empty()) window = windows.front();
+    return window.has_value();
+  };
+  waitUntil(
+      [&] {
+        if (shown() || !norvex.running()) return true;
+        // Wine sees a key only while one of its windows has the focus.
+        if (!focused.active()) activate(focused);
+        pressKey("Insert");
+        return waitUntil(shown, 1s);
+      },
+      60s, 0ms);
+  std::optional<Rect> rect;
+  const bool drawn = window && waitUntil(
+                                   [&] {
+                                     rect = windowRect(*window);
+                                     const auto shot = rect ? Screenshot::take() : std::nullopt;
+                                     return shot && panelDrawn(*shot, *rect);
+                                   },
+                                   60s, 200ms);
+  if (drawn) return ShownPanel{*window, *rect};
+
+  std::ostringstream why;
+  if (const auto status = norvex.waitForExit(0ms))
+    why << "norvex ended with status " << *status;
+  else if (!window)
+    why << "no panel after 60 s of Insert; the target was "
+        << (focused.active() ? "active" : "not active") << "; the root says "
+        << runProgram({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).out;
+  else
+    why << "the panel " << *window << " showed but was not drawn";
+  why << "\nnorvex's output:\n" << readTextFile(artifacts_ + "/" + norvexLog);
+  whyNot = why.str();
+  return std::nullopt;
 }
 
 void WineDesktop::pointAt(const TargetWindow& target) {

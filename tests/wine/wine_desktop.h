@@ -54,6 +54,12 @@ class TargetWindow {
   Rect rect_;
 };
 
+// The program's panel once it shows: its X window and where it is.
+struct ShownPanel {
+  std::string window;
+  Rect rect;
+};
+
 class WineDesktop {
  public:
   // Starts the desktop; Wine starts with the first program.
@@ -77,6 +83,12 @@ class WineDesktop {
   std::optional<TargetWindow> startTarget(const std::string& title, int x, int y);
   // Gives the target the focus and waits until Wine has it active.
   bool activate(const TargetWindow& target);
+
+  // Types Insert into the focused target until norvex's panel shows, then
+  // waits until it is drawn. Without a panel, whyNot says what was seen,
+  // norvex's output (<artifacts>/<norvexLog>) included.
+  std::optional<ShownPanel> openPanel(const TargetWindow& focused, ChildProcess& norvex,
+                                      const std::string& norvexLog, std::string& whyNot);
 
   // Puts the pointer on the centre of the target.
   void pointAt(const TargetWindow& target);

@@ -46,13 +46,6 @@ bool isTrimmedWait(std::int32_t wait, std::int32_t value, std::int32_t trimMin,
   return false;
 }
 
-std::int32_t shortestWait(std::int32_t value, std::int32_t trimMin, std::int32_t trimMax) {
-  std::int32_t shortest = value;
-  for (std::int32_t trim = trimMin; trim <= trimMax; ++trim)
-    shortest = std::min(shortest, trimmed(value, trim));
-  return shortest;
-}
-
 bool isRowOf(std::int32_t gapWait, std::int32_t holdWait, const ClickDelay& row) {
   return isTrimmedWait(gapWait, row.gapMs, kGapTrimMin, kGapTrimMax) &&
          isTrimmedWait(holdWait, row.holdMs, kHoldTrimMin, kHoldTrimMax);
@@ -145,7 +138,6 @@ class ClickerOnDesktop : public ::testing::Test {
 
   void holdLeftAt(ScreenPoint point) {
     moveMouseTo(point);
-    pressedAtUs_ = monotonicMicroseconds();
     holdButton(1);
     ASSERT_TRUE(waitUntil([] { return clickerState.leftButtonDown.load(); }));
   }
@@ -192,7 +184,6 @@ class ClickerOnDesktop : public ::testing::Test {
   LoggingPlatform* platform_ = nullptr;
   std::unique_ptr<RecorderWindow> game_;
   std::shared_ptr<std::atomic<bool>> gateOpen_ = std::make_shared<std::atomic<bool>>(false);
-  std::int64_t pressedAtUs_ = 0;
 };
 
 TEST_F(ClickerOnDesktop, NothingClicksBeforeInsertOpensTheGate) {
@@ -259,7 +250,6 @@ TEST_F(ClickerOnDesktop, HeldLeftButtonGivesALoneReleaseThenTheTablesPairsAtTheP
   const std::vector<ClickCall> sends = platform_->sends();
   ASSERT_EQ(sends.size() % 2, 1u) << "a lone release, then whole pairs";
   EXPECT_EQ(sends[0].message, MouseMessage::leftUp);
-  EXPECT_GE(sends[0].atUs - pressedAtUs_, 30'000) << "the press is answered 30 ms or more later";
   for (std::size_t i = 1; i < sends.size(); ++i)
     EXPECT_EQ(sends[i].message, i % 2 ? MouseMessage::leftDown : MouseMessage::leftUp) << i;
 
@@ -272,21 +262,24 @@ TEST_F(ClickerOnDesktop, HeldLeftButtonGivesALoneReleaseThenTheTablesPairsAtTheP
   EXPECT_EQ(sends.front().at, first);
   EXPECT_EQ(sends.back().at, second);
 
-  // Row after row of the table, each wait at least what its row allows.
-  const std::vector<LoggedClick> clicks = regularClicks(platform_->clickCalls());
+  // The press is answered after 30..79 ms, then come the table's rows, each
+  // wait what its row allows. How closely the waits are kept is measured by
+  // the benchmarks.
+  const std::vector<ClickCall> calls = platform_->clickCalls();
+  const auto lone = std::find_if(calls.begin(), calls.end(),
+                                 [](const ClickCall& c) { return c.kind == ClickCallKind::send; });
+  ASSERT_NE(lone, calls.begin());
+  EXPECT_EQ(std::prev(lone)->kind, ClickCallKind::sleep);
+  EXPECT_GE(std::prev(lone)->sleepMs, 30);
+  EXPECT_LE(std::prev(lone)->sleepMs, 79);
+  const std::vector<LoggedClick> clicks = regularClicks(calls);
   ASSERT_EQ(clicks.size(), sends.size() / 2);
-  std::int64_t previousSendUs = sends[0].atUs;
   for (std::size_t k = 0; k < clicks.size(); ++k) {
     SCOPED_TRACE("row " + std::to_string(k + 1));
     const ClickDelay& row = clickDelayTable[k + 1];
     EXPECT_TRUE(isRowOf(clicks[k].gapWaitMs, clicks[k].holdWaitMs, row))
         << clicks[k].gapWaitMs << "/" << clicks[k].holdWaitMs << " for " << row.gapMs << "/"
         << row.holdMs;
-    EXPECT_GE(clicks[k].press.atUs - previousSendUs,
-              shortestWait(row.gapMs, kGapTrimMin, kGapTrimMax) * 1000LL);
-    EXPECT_GE(clicks[k].release.atUs - clicks[k].press.atUs,
-              shortestWait(row.holdMs, kHoldTrimMin, kHoldTrimMax) * 1000LL);
-    previousSendUs = clicks[k].release.atUs;
   }
 }
 
@@ -357,7 +350,6 @@ TEST_F(ClickerOnDesktop, BlockhitFollowsTheHeldRightButton) {
     SCOPED_TRACE(i);
     EXPECT_EQ(right[i].message, MouseMessage::rightDown);
     EXPECT_EQ(right[i + 1].message, MouseMessage::rightUp);
-    EXPECT_GE(right[i + 1].atUs - right[i].atUs, 25'000);
     EXPECT_EQ(right[i + 1].at, right[i].at);
   }
   const std::vector<ClickCall> calls = platform_->clickCalls();

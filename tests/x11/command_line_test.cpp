@@ -14,12 +14,6 @@ namespace {
 
 constexpr const char* kUsage = "usage: norvex [--help | --version]";
 
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
 struct Invocation {
   const char* what;
   std::vector<std::string> arguments;

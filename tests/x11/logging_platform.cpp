@@ -32,6 +32,12 @@ void LoggingPlatform::sleepMs(std::int32_t ms) {
   inner_.sleepMs(ms);
 }
 
+// Logged like any wait, but kept on the backend's schedule as in the program.
+void LoggingPlatform::sleepOnScheduleMs(std::int32_t ms) {
+  logFromClickThread({ClickCallKind::sleep, ms});
+  inner_.sleepOnScheduleMs(ms);
+}
+
 void LoggingPlatform::sendMouseMessage(WindowHandle window, MouseMessage message, ScreenPoint at) {
   logFromClickThread({ClickCallKind::send, 0, message, window, at});
   inner_.sendMouseMessage(window, message, at);

@@ -36,6 +36,7 @@ class LoggingPlatform final : public Platform {
 
   std::thread startThread(const char* name, std::function<void()> body) override;
   void sleepMs(std::int32_t ms) override;
+  void sleepOnScheduleMs(std::int32_t ms) override;
   std::int64_t calendarSeconds() override { return inner_.calendarSeconds(); }
   bool isButtonDown(MouseButton button) override { return inner_.isButtonDown(button); }
   void waitForButtonChange(std::int32_t maxMs) override { inner_.waitForButtonChange(maxMs); }

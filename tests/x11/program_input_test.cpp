@@ -14,45 +14,22 @@
 #include "platform/exit_codes.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
-#include "tests/support/test_desktop.h"
+#include "tests/x11/game_fixture.h"
 
 namespace norvex::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool hasThreadNamed(pid_t pid, const std::string& name) {
-  std::error_code error;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string line;
-    if (std::getline(comm, line) && line == name) return true;
-  }
-  return false;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
 void setPointerMap(const std::string& map) {
   ASSERT_EQ(runProgram({"xmodmap", "-e", "pointer = " + map}).status, 0) << map;
 }
 
-class ProgramInput : public ::testing::Test {
+class ProgramInput : public GameOnDesktop {
  protected:
-  void SetUp() override {
-    desktop_ = std::make_unique<TestDesktop>();
-    desktop_->useInThisProcess();
-    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{20, 20, 400, 300});
-  }
-
   void TearDown() override {
     norvex_.reset();
-    game_.reset();
-    if (desktop_) desktop_->stop();
+    GameOnDesktop::TearDown();
   }
 
   // Starts norvex and presses Insert until its click thread and its window
@@ -78,8 +55,6 @@ class ProgramInput : public ::testing::Test {
     moveMouseTo(game_->centre());
   }
 
-  std::unique_ptr<TestDesktop> desktop_;
-  std::unique_ptr<RecorderWindow> game_;
   std::unique_ptr<ChildProcess> norvex_;
 };
 

@@ -16,7 +16,7 @@
 #include "tests/support/artifacts.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
-#include "tests/support/test_desktop.h"
+#include "tests/x11/game_fixture.h"
 
 namespace norvex::test {
 namespace {
@@ -31,29 +31,7 @@ std::string unusedDisplay() {
   }
 }
 
-std::vector<std::string> threadNames(pid_t pid) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::string name = readTextFile(task.path() / "comm");
-    if (!name.empty()) name.pop_back();
-    names.push_back(name);
-  }
-  return names;
-}
-
-bool hasThreadNamed(pid_t pid, const std::string& name) {
-  const std::vector<std::string> names = threadNames(pid);
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 constexpr bool kProgramHasWindow = true;
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
 
 struct MissingDesktop {
   const char* what;
@@ -78,18 +56,9 @@ TEST(ProgramWithoutDesktop, ExitsWithCode2NamingWhatIsMissing) {
   }
 }
 
-class ProgramOnDesktop : public ::testing::Test {
+class ProgramOnDesktop : public GameOnDesktop {
  protected:
-  void SetUp() override {
-    desktop_ = std::make_unique<TestDesktop>(DesktopOptions{.sound = true});
-    desktop_->useInThisProcess();
-    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{20, 20, 400, 300});
-  }
-
-  void TearDown() override {
-    game_.reset();
-    if (desktop_) desktop_->stop();
-  }
+  ProgramOnDesktop() : GameOnDesktop({.sound = true}) {}
 
   // Insert until the click thread exists (and the window, if the program has
   // one), the toggle key, then a held left button over the game until clicks arrive.
@@ -128,9 +97,6 @@ class ProgramOnDesktop : public ::testing::Test {
     EXPECT_TRUE(game_->waitForSyntheticEvents(before + 6));
     releaseButton(1);
   }
-
-  std::unique_ptr<TestDesktop> desktop_;
-  std::unique_ptr<RecorderWindow> game_;
 };
 
 TEST_F(ProgramOnDesktop, ClicksTheGameOnceStartedAndSwitchedOn) {

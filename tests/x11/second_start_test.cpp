@@ -11,16 +11,10 @@
 #include "platform/exit_codes.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
-#include "tests/support/test_desktop.h"
+#include "tests/x11/game_fixture.h"
 
 namespace norvex::test {
 namespace {
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
 
 // The visible windows of a process, as xdotool prints their ids.
 std::vector<std::string> visibleWindowsOf(pid_t pid) {
@@ -38,19 +32,8 @@ std::string activeWindow() {
   return id;
 }
 
-class SecondStart : public ::testing::Test {
+class SecondStart : public GameOnDesktop {
  protected:
-  void SetUp() override {
-    desktop_ = std::make_unique<TestDesktop>();
-    desktop_->useInThisProcess();
-    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{20, 20, 400, 300});
-  }
-
-  void TearDown() override {
-    game_.reset();
-    if (desktop_) desktop_->stop();
-  }
-
   // Another copy, run to its end: it must say why it leaves, and leave.
   void expectRefusedSecondCopy() {
     ChildProcess second({NORVEX_PROGRAM});
@@ -69,9 +52,6 @@ class SecondStart : public ::testing::Test {
     releaseButton(1);
     return arrived;
   }
-
-  std::unique_ptr<TestDesktop> desktop_;
-  std::unique_ptr<RecorderWindow> game_;
 };
 
 TEST_F(SecondStart, LeavesWithItsCodeBringsTheShowingPanelForwardAndTheFirstClicksAlone) {

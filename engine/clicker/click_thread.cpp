@@ -30,15 +30,9 @@ class Clicker {
  private:
   // Settings are read at each use and clamped, so a bad value can never
   // divide by zero here.
-  std::int32_t upScaleFactor() const {
-    return kUpScaleFactorRange.clamp(state_.upScaleFactor);
-  }
-  std::int32_t jitterStrength() const {
-    return kJitterStrengthRange.clamp(state_.jitterStrength);
-  }
-  std::int32_t blockhitChance() const {
-    return kBlockhitChanceRange.clamp(state_.blockhitChance);
-  }
+  std::int32_t upScaleFactor() const { return kUpScaleFactorRange.clamp(state_.upScaleFactor); }
+  std::int32_t jitterStrength() const { return kJitterStrengthRange.clamp(state_.jitterStrength); }
+  std::int32_t blockhitChance() const { return kBlockhitChanceRange.clamp(state_.blockhitChance); }
 
   // Refreshes the published windows; true when a burst may start.
   bool runPollPass() {
@@ -95,7 +89,9 @@ class Clicker {
     platform_.sleepOnScheduleMs(waitMs);
   }
 
-  void send(MouseMessage message) { platform_.sendMouseMessage(target_, message, messagePosition_); }
+  void send(MouseMessage message) {
+    platform_.sendMouseMessage(target_, message, messagePosition_);
+  }
 
   // False when the button was let go during the gap: no press goes out.
   bool playRegularClick(const ClickDelay& row) {
@@ -117,8 +113,10 @@ class Clicker {
     waitDrawn(ClickWait::pendingRelease, random_.below(50) + 30);
     platform_.readCursor(messagePosition_);
     send(MouseMessage::leftUp);
+    // The release latch stays the poll thread's alone: had the button been let
+    // go during the wait, a false here would hide the next press's edge from a
+    // poll thread that only wakes when a button changes.
     state_.leftPressPending = false;
-    state_.leftReleased = false;
   }
 
   // The offset's sign follows from its drawn size.
@@ -161,6 +159,8 @@ class Clicker {
 
 }  // namespace
 
-void runClickThread(ClickerState& state, Platform& platform) { Clicker(state, platform).run(); }
+void runClickThread(ClickerState& state, Platform& platform) {
+  Clicker(state, platform).run();
+}
 
 }  // namespace norvex

@@ -57,8 +57,9 @@ struct ClickerState {
   Shared<std::int32_t> upScaleFactor{kDefaults.upScaleFactor};
   Shared<WindowHandle> ownWindow{WindowHandle::none};
 
-  // Written by the poll thread; the click thread clears the press latches
-  // when it answers a press.
+  // Written by the poll thread; the click thread clears leftPressPending and
+  // rightPressPending when it answers a press. The release latches are the
+  // poll thread's alone.
   Shared<bool> leftButtonDown{false};
   Shared<bool> rightButtonDown{false};
   Shared<bool> leftPressPending{false};

@@ -13,7 +13,9 @@ thread_local void* tlsThread = nullptr;
 
 SimPlatform::SimPlatform() = default;
 
-SimPlatform::~SimPlatform() { stop(); }
+SimPlatform::~SimPlatform() {
+  stop();
+}
 
 void SimPlatform::stop() {
   std::unique_lock lock(mutex_);
@@ -76,6 +78,11 @@ void SimPlatform::failKeyboardHook(std::string whyNot) {
   hookFailure_ = std::move(whyNot);
 }
 
+void SimPlatform::announceButtonChanges() {
+  std::lock_guard lock(mutex_);
+  buttonChangesAnnounced_ = true;
+}
+
 // --- Scripted input ---
 
 void SimPlatform::at(std::int64_t timeMs, std::function<void()> action) {
@@ -87,6 +94,11 @@ void SimPlatform::buttonAt(std::int64_t timeMs, MouseButton button, bool down) {
   at(timeMs, [this, button, down] {
     std::lock_guard lock(mutex_);
     buttons_[button == MouseButton::left ? 0 : 1] = down;
+    for (SimThread& thread : threads_) {
+      if (!thread.waitingForButton || thread.finished) continue;
+      thread.wakeAtMs = nowMs_;
+      thread.order = nextOrder_++;
+    }
   });
 }
 
@@ -220,6 +232,21 @@ std::int64_t SimPlatform::calendarSeconds() {
   return calendarSeconds_;
 }
 
+void SimPlatform::waitForButtonChange(std::int32_t maxMs) {
+  SimThread* self = currentThread();
+  std::unique_lock lock(mutex_);
+  if (!buttonChangesAnnounced_ || !self) {
+    lock.unlock();
+    Platform::waitForButtonChange(maxMs);
+    return;
+  }
+  self->wakeAtMs = nowMs_ + std::max(maxMs, 0);
+  self->order = nextOrder_++;
+  self->waitingForButton = true;
+  yieldTurn(lock, *self);
+  self->waitingForButton = false;
+}
+
 bool SimPlatform::isButtonDown(MouseButton button) {
   std::lock_guard lock(mutex_);
   return buttons_[button == MouseButton::left ? 0 : 1];
@@ -269,9 +296,13 @@ void SimPlatform::sendMouseMessage(WindowHandle window, MouseMessage message, Sc
   record({.kind = CallKind::sendMouseMessage, .window = window, .message = message, .point = at});
 }
 
-void SimPlatform::startClickSound() { record({.kind = CallKind::startClickSound}); }
+void SimPlatform::startClickSound() {
+  record({.kind = CallKind::startClickSound});
+}
 
-void SimPlatform::stopClickSound() { record({.kind = CallKind::stopClickSound}); }
+void SimPlatform::stopClickSound() {
+  record({.kind = CallKind::stopClickSound});
+}
 
 bool SimPlatform::runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
                                   std::string& whyNot) {
@@ -302,13 +333,20 @@ bool SimPlatform::runKeyboardHook(const std::function<void(const KeyEvent&)>& on
 
 std::string SimPlatform::keyName(std::uint32_t scanCode) {
   switch (scanCode) {
-    case 0x0E: return "Backspace";
-    case 0x12: return "E";
-    case 0x22: return "G";
-    case 0x27: return "\xC3\xB6";  // ö, as on a German layout
-    case 0x39: return "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB1\xD0\xB5\xD0\xBB";  // Пробел (Russian)
-    case 0x52: return "Num 0";
-    default: return {};
+    case 0x0E:
+      return "Backspace";
+    case 0x12:
+      return "E";
+    case 0x22:
+      return "G";
+    case 0x27:
+      return "\xC3\xB6";  // ö, as on a German layout
+    case 0x39:
+      return "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB1\xD0\xB5\xD0\xBB";  // Пробел (Russian)
+    case 0x52:
+      return "Num 0";
+    default:
+      return {};
   }
 }
 

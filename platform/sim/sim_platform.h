@@ -66,6 +66,10 @@ class SimPlatform final : public Platform {
   void setCursorReadable(bool readable);
   void setWindows(std::vector<SimWindow> windows);
   void failKeyboardHook(std::string whyNot);
+  // Answers waitForButtonChange like a backend that watches the buttons: the
+  // wait ends at the next scripted button change, or after its bound. Without
+  // it the buttons are sampled every kButtonSampleMs.
+  void announceButtonChanges();
 
   // --- Scripted input and actions at simulated times ---
   void at(std::int64_t timeMs, std::function<void()> action);
@@ -75,7 +79,6 @@ class SimPlatform final : public Platform {
   // Runs the simulation until simulated time reaches timeMs.
   void runUntil(std::int64_t timeMs);
   std::int64_t now() const;
-
 
   // Every platform call made so far, in order.
   std::vector<SimCall> calls() const;
@@ -89,6 +92,7 @@ class SimPlatform final : public Platform {
   void sleepOnScheduleMs(std::int32_t ms) override;
   std::int64_t calendarSeconds() override;
   bool isButtonDown(MouseButton button) override;
+  void waitForButtonChange(std::int32_t maxMs) override;
   bool readCursor(ScreenPoint& point) override;
   void moveCursor(ScreenPoint point) override;
   WindowHandle foregroundWindow() override;
@@ -109,6 +113,7 @@ class SimPlatform final : public Platform {
     std::uint64_t order = 0;  // ties at one time go in the order threads went to sleep
     bool finished = false;
     bool waitingForKey = false;
+    bool waitingForButton = false;
     std::deque<KeyEvent> keys;
   };
 
@@ -134,6 +139,7 @@ class SimPlatform final : public Platform {
   std::vector<SimWindow> windows_;
   std::optional<std::string> hookFailure_;
   bool buttons_[2] = {false, false};
+  bool buttonChangesAnnounced_ = false;
   std::vector<SimCall> calls_;
 };
 

@@ -92,16 +92,7 @@ void expectPrefix(const std::vector<T>& got, const std::vector<T>& want, const c
     ASSERT_TRUE(got[i] == want[i]) << what << " differ first at " << i << " of " << want.size();
 }
 
-class BlockhitReplayTest : public EngineTest, public ::testing::WithParamInterface<BlockhitCase> {
- protected:
-  void holdLeftFrom(std::int64_t atMs) {
-    sim.at(atMs, [this] {
-      state.leftButtonDown = true;
-      state.leftPressPending = true;
-      state.leftReleased = false;
-    });
-  }
-};
+class BlockhitReplayTest : public EngineTest, public ::testing::WithParamInterface<BlockhitCase> {};
 
 TEST_P(BlockhitReplayTest, DrawsFollowTheGeneratorExactlyAtAChanceBelowAHundred) {
   const BlockhitCase& c = GetParam();

@@ -47,15 +47,6 @@ class ClickThreadTest : public EngineTest {
                     {kLunarWindow, 14, "Lunar Client (1.8.9)"},
                     {kOwnWindow, 13, "Norvex"}});
   }
-
-  // What the poll thread does at a physical press, without running it.
-  void holdLeftFrom(std::int64_t atMs) {
-    sim.at(atMs, [this] {
-      state.leftButtonDown = true;
-      state.leftPressPending = true;
-      state.leftReleased = false;
-    });
-  }
 };
 
 TEST_F(ClickThreadTest, BurstStartsWithTheLoneReleaseThenPlaysRowsPacedByTheGenerator) {
@@ -66,8 +57,8 @@ TEST_F(ClickThreadTest, BurstStartsWithTheLoneReleaseThenPlaysRowsPacedByTheGene
   // Seed 1000 draws 3304, 8221, 26849, 14038, 1509, 6367, 7856: a 34 ms
   // pending release at the first 50 ms pass, then rows (62,23), (56,30), (50,36).
   const std::vector<std::pair<std::int64_t, MouseMessage>> expected{
-      {84, leftUp},   {123, leftDown}, {130, leftUp}, {160, leftDown},
-      {174, leftUp},  {201, leftDown}, {230, leftUp}};
+      {84, leftUp},  {123, leftDown}, {130, leftUp}, {160, leftDown},
+      {174, leftUp}, {201, leftDown}, {230, leftUp}};
   const std::vector<Message> sent = messages();
   ASSERT_EQ(sent.size(), expected.size());
   for (std::size_t i = 0; i < sent.size(); ++i) {
@@ -129,6 +120,30 @@ TEST_F(ClickThreadTest, ReleaseDuringAGapSendsNoPressAndLeavesTheSoundToThePollT
 
   EXPECT_EQ(kinds(), std::vector<MouseMessage>{leftUp});
   EXPECT_TRUE(sim.calls(CallKind::stopClickSound).empty());
+}
+
+// A tap shorter than the wait before the lone release, then another press
+// before the poll thread's bounded wait runs out: the second press still
+// starts the sound and is answered by a lone release of its own.
+TEST_F(ClickThreadTest, QuickTapAnsweredAfterItsReleaseLeavesTheNextPressItsEdge) {
+  sim.announceButtonChanges();
+  state.playSound = true;
+  startClickerWorkers();
+  sim.buttonAt(60, MouseButton::left, true);    // seen by the pass at 100
+  sim.buttonAt(110, MouseButton::left, false);  // inside the wait before the lone release
+  sim.buttonAt(300, MouseButton::left, true);
+  sim.at(301, [this] { EXPECT_TRUE(state.leftPressPending); });
+  sim.runUntil(500);
+
+  const std::vector<sim::SimCall> starts = sim.calls(CallKind::startClickSound);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[1].atMs, 300);
+  const std::vector<Message> sent = messages();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_LT(sent[0].atMs, 300);
+  EXPECT_EQ(sent[0].message, leftUp);
+  EXPECT_GT(sent[1].atMs, 300);
+  EXPECT_EQ(sent[1].message, leftUp) << "the second hold did not begin with its lone release";
 }
 
 TEST_F(ClickThreadTest, ReleaseDuringAHoldStillReleasesAndBlockhitsThenStopsSoundAtTheRowTop) {
@@ -201,15 +216,14 @@ TEST_P(ClickTargetTest, ClicksOnlyAcceptedForegroundWindows) {
   EXPECT_EQ(state.lunarClientWindow.load(), kLunarWindow);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, ClickTargetTest,
-    ::testing::Values(TargetCase{"gameOnly_game", true, kGameWindow, true},
-                      TargetCase{"gameOnly_lunar", true, kLunarWindow, true},
-                      TargetCase{"gameOnly_other", true, kOtherWindow, false},
-                      TargetCase{"any_other", false, kOtherWindow, true},
-                      TargetCase{"any_own", false, kOwnWindow, false},
-                      TargetCase{"gameOnly_own", true, kOwnWindow, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Windows, ClickTargetTest,
+                         ::testing::Values(TargetCase{"gameOnly_game", true, kGameWindow, true},
+                                           TargetCase{"gameOnly_lunar", true, kLunarWindow, true},
+                                           TargetCase{"gameOnly_other", true, kOtherWindow, false},
+                                           TargetCase{"any_other", false, kOtherWindow, true},
+                                           TargetCase{"any_own", false, kOwnWindow, false},
+                                           TargetCase{"gameOnly_own", true, kOwnWindow, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClickThreadTest, OpenInventoryPausesWithoutSpinningAndClosingResumesAtRowZero) {
   state.workInInventory = false;
@@ -249,7 +263,7 @@ TEST_F(ClickThreadTest, FirstBlockhitAfterARealRightPressIsALoneReleaseThenFullR
 
   const std::vector<Message> sent = messages();
   ASSERT_GE(sent.size(), 8u);
-  const std::vector<MouseMessage> want{leftUp, rightUp, leftDown, leftUp,
+  const std::vector<MouseMessage> want{leftUp,    rightUp, leftDown, leftUp,
                                        rightDown, rightUp, leftDown, leftUp};
   const std::vector<MouseMessage> got = kinds();
   EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/state/clicker_state.h"
 #include "engine/clicker/click_thread.h"
 #include "engine/input/input_poll.h"
 #include "engine/input/keyboard_hook.h"
+#include "engine/state/clicker_state.h"
 #include "platform/sim/sim_platform.h"
 
 namespace norvex::test {
@@ -50,11 +50,21 @@ class EngineTest : public ::testing::Test {
   void startClickThread() {
     threads.push_back(sim.startThread("ClickThread", [this] { runClickThread(state, sim); }));
   }
+  // What the poll thread does at a physical press, without running it.
+  void holdLeftFrom(std::int64_t atMs) {
+    sim.at(atMs, [this] {
+      state.leftButtonDown = true;
+      state.leftPressPending = true;
+      state.leftReleased = false;
+    });
+  }
   void startPollThread() {
-    threads.push_back(sim.startThread("InputPollThread", [this] { runInputPollThread(state, sim); }));
+    threads.push_back(
+        sim.startThread("InputPollThread", [this] { runInputPollThread(state, sim); }));
   }
   void startHookThread() {
-    threads.push_back(sim.startThread("KeyboardHookThread", [this] { runKeyboardHookThread(state, sim); }));
+    threads.push_back(
+        sim.startThread("KeyboardHookThread", [this] { runKeyboardHookThread(state, sim); }));
   }
   void startClickerWorkers() {
     startPollThread();

@@ -1,5 +1,5 @@
-#include "engine_fixture.h"
 #include "engine/state/target_policy.h"
+#include "engine_fixture.h"
 
 namespace norvex::test {
 namespace {
@@ -12,9 +12,15 @@ constexpr std::uint32_t kScanEscape = 0x01;
 constexpr std::uint32_t kScanInsert = 0x52;  // also keypad 0
 constexpr std::uint32_t kScanA = 0x1E;
 
-KeyEvent down(std::uint32_t vk, std::uint32_t scan) { return {true, false, vk, scan}; }
-KeyEvent up(std::uint32_t vk, std::uint32_t scan) { return {false, false, vk, scan}; }
-KeyEvent systemDown(std::uint32_t vk, std::uint32_t scan) { return {true, true, vk, scan}; }
+KeyEvent down(std::uint32_t vk, std::uint32_t scan) {
+  return {true, false, vk, scan};
+}
+KeyEvent up(std::uint32_t vk, std::uint32_t scan) {
+  return {false, false, vk, scan};
+}
+KeyEvent systemDown(std::uint32_t vk, std::uint32_t scan) {
+  return {true, true, vk, scan};
+}
 
 struct Flags {
   bool insertPressed = false;
@@ -58,10 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HookCase{"insertOpensGate", {}, {down(kVkInsert, kScanInsert)}, {.insertPressed = true}},
         HookCase{"otherKeyLeavesGateShut", {}, {down('A', kScanA)}, {}},
-        HookCase{"gateStaysOpen",
-                 {.insertPressed = true},
-                 {down('A', kScanA)},
-                 {.insertPressed = true}},
+        HookCase{
+            "gateStaysOpen", {.insertPressed = true}, {down('A', kScanA)}, {.insertPressed = true}},
         HookCase{"insertAsToggleFlipsOnTheGateKeyDown",
                  {.toggleScan = kScanInsert},
                  {down(kVkInsert, kScanInsert)},
@@ -78,11 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {up(kVkInsert, kScanInsert), up('G', kScanG), up(kVkE, kScanE)},
                  {}},
-        HookCase{"systemKeysChangeNothing",
-                 {},
-                 {systemDown(kVkInsert, kScanInsert), systemDown('G', kScanG),
-                  systemDown(kVkE, kScanE)},
-                 {}},
+        HookCase{
+            "systemKeysChangeNothing",
+            {},
+            {systemDown(kVkInsert, kScanInsert), systemDown('G', kScanG), systemDown(kVkE, kScanE)},
+            {}},
         HookCase{"eFlipsInventory", {}, {down(kVkE, kScanE)}, {.inventoryOpen = true}},
         HookCase{"eTwiceClosesIt", {}, {down(kVkE, kScanE), down(kVkE, kScanE)}, {}},
         HookCase{"escapeAlwaysCloses",
@@ -186,21 +190,23 @@ TEST_F(EngineTest, SwitchingTheClickerOnWhileHeldStartsNoSound) {
   EXPECT_TRUE(sim.calls(sim::CallKind::startClickSound).empty());
 }
 
-TEST_F(EngineTest, AnsweredPressIsNotTakenAgainAndALateAnswerGivesOneMoreReleaseEdge) {
+// The click thread's answer clears only the pending flag. With a watch that
+// wakes the poll thread only at button changes, an answer that lands after
+// the release must still leave the next press its edge.
+TEST_F(EngineTest, AnsweredPressIsNotTakenAgainAndALateAnswerLeavesTheNextPressItsEdge) {
+  sim.announceButtonChanges();
   startPollThread();
   sim.buttonAt(10, MouseButton::left, true);
-  sim.at(12, [this] {  // the click thread answers
-    state.leftPressPending = false;
-    state.leftReleased = false;
-  });
+  sim.at(12, [this] { state.leftPressPending = false; });  // the click thread answers
   sim.at(14, [this] { EXPECT_FALSE(state.leftPressPending); });
   sim.buttonAt(20, MouseButton::left, false);
-  sim.at(22, [this] {  // an answer that lands after the release
-    state.leftReleased = false;
+  sim.at(22, [this] { state.leftPressPending = false; });  // an answer after the release
+  sim.buttonAt(30, MouseButton::left, true);
+  sim.at(31, [this] {
+    EXPECT_TRUE(state.leftPressPending) << "the second press was not taken";
+    EXPECT_FALSE(state.leftReleased);
   });
-  sim.runUntil(25);
-  EXPECT_TRUE(state.leftReleased);
-  EXPECT_FALSE(state.leftPressPending);
+  sim.runUntil(35);
 }
 
 TEST_F(EngineTest, ButtonsAreTrackedIndependentlyAndTheRightNeverTouchesTheSound) {
@@ -258,10 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Minecraft 1.7",
                    {9, WindowHandle{4}}},
         LookupCase{"caseMatters", {{WindowHandle{4}, 9, "minecraft 1.7.10"}}, "Minecraft 1.7", {}},
-        LookupCase{"beyondByte255NotFound",
-                   {{WindowHandle{4}, 9, kLongTitle}},
-                   "Minecraft 1.7",
-                   {}},
+        LookupCase{
+            "beyondByte255NotFound", {{WindowHandle{4}, 9, kLongTitle}}, "Minecraft 1.7", {}},
         LookupCase{"withinByte255Found",
                    {{WindowHandle{4}, 9, kLongTitle.substr(8)}},
                    "Minecraft 1.7",

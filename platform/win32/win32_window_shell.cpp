@@ -85,7 +85,9 @@ class Win32WindowShell final : public WindowShell {
       bringForward();
       return 0;
     }
-    if (!changingShowState_ && (GetWindowLongA(hwnd, GWL_STYLE) & WS_MINIMIZE)) hideInTray();
+    const bool minimised = GetWindowLongA(hwnd, GWL_STYLE) & WS_MINIMIZE;
+    if (!minimised) keptOnTaskbar_ = false;
+    if (!changingShowState_ && minimised && !keptOnTaskbar_) hideInTray();
 
     if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MINIMIZE) return 0;
     if (message == WM_NCHITTEST) return hitTestDragStrip(hwnd, message, wParam, lParam);
@@ -115,8 +117,9 @@ class Win32WindowShell final : public WindowShell {
     } else if (message == WM_COMMAND && LOWORD(wParam) == kExitCommand) {
       PostQuitMessage(0);
     } else if (isRegistered(message, taskbarCreatedMessage_) && trayIconShown_) {
-      // Explorer restarted: the new taskbar knows nothing of the icon.
-      addTrayIcon();
+      // Explorer restarted: the new taskbar knows nothing of the icon. If it
+      // will not take it, the hidden window would have no way back.
+      if (!addTrayIcon()) restoreFromTray();
     }
   }
 
@@ -152,9 +155,14 @@ class Win32WindowShell final : public WindowShell {
     TrackPopupMenu(trayMenu_, 0, cursor.x, cursor.y, 0, hwnd_, nullptr);
   }
 
+  // Without an icon (no taskbar, or it refused one) the window stays
+  // minimised on the taskbar instead of vanishing with no way back.
   void hideInTray() {
     if (!trayIconShown_) trayIconShown_ = addTrayIcon();
-    showWindow(SW_HIDE);
+    if (trayIconShown_)
+      showWindow(SW_HIDE);
+    else
+      keptOnTaskbar_ = true;
   }
 
   bool addTrayIcon() {
@@ -195,6 +203,7 @@ class Win32WindowShell final : public WindowShell {
   WNDPROC previousWindowProc_ = nullptr;
   HMENU trayMenu_ = nullptr;
   bool trayIconShown_ = false;
+  bool keptOnTaskbar_ = false;  // minimised with no tray icon to hide into
   bool changingShowState_ = false;
 };
 

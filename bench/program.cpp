@@ -124,6 +124,36 @@ void addThreadFigures(const std::map<int, ThreadSample>& threadsBefore,
   }
 }
 
+// norvex's and the X server's CPU, and norvex's threads, from its start to
+// finish(): the figures both idle and panel measure.
+class MeasuredStretch {
+ public:
+  MeasuredStretch(pid_t norvex, pid_t xServer)
+      : norvex_(norvex),
+        xServer_(xServer),
+        threadsBefore_(sampleThreads(norvex)),
+        cpuBefore_(cpuSeconds(norvex)),
+        serverBefore_(xServer > 0 ? cpuSeconds(xServer) : 0),
+        start_(monotonicNs()) {}
+
+  // Adds cpu_pct, xserver_cpu_pct (-1 without a server to watch) and the thread figures.
+  void finish(Figures& figures) const {
+    const double cpu = cpuSeconds(norvex_) - cpuBefore_;
+    const double server = xServer_ > 0 ? cpuSeconds(xServer_) - serverBefore_ : -1;
+    const auto threadsAfter = sampleThreads(norvex_);
+    const double elapsed = double(monotonicNs() - start_) / 1e9;
+    figures.emplace_back("cpu_pct", cpu / elapsed * 100);
+    figures.emplace_back("xserver_cpu_pct", xServer_ > 0 ? server / elapsed * 100 : -1);
+    addThreadFigures(threadsBefore_, threadsAfter, elapsed, figures);
+  }
+
+ private:
+  const pid_t norvex_, xServer_;
+  const std::map<int, ThreadSample> threadsBefore_;
+  const double cpuBefore_, serverBefore_;
+  const std::int64_t start_;
+};
+
 double kilobytesToMiB(long long kb) {
   return double(kb) / 1024.0;
 }
@@ -217,30 +247,19 @@ Figures measureIdle(const std::string& workDir, int seconds, pid_t xServerPid) {
   xdotool({"mousemove", "--sync", "5", "700"});
   std::this_thread::sleep_for(2s);
 
-  const auto threadsBefore = sampleThreads(norvex.pid());
-  const double cpuBefore = cpuSeconds(norvex.pid());
-  const double serverBefore = xServerPid > 0 ? cpuSeconds(xServerPid) : 0;
-  const std::int64_t start = monotonicNs();
+  const MeasuredStretch stretch(norvex.pid(), xServerPid);
   // Alongside, what a bare 1 ms sleep loop costs on this machine right now.
   ChildProcess tick({selfPath(), "tick", std::to_string(seconds)});
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const double cpu = cpuSeconds(norvex.pid()) - cpuBefore;
-  const double server = xServerPid > 0 ? cpuSeconds(xServerPid) - serverBefore : -1;
-  const auto threadsAfter = sampleThreads(norvex.pid());
-  const double elapsed = double(monotonicNs() - start) / 1e9;
+  Figures figures{{"via_tray", viaTray}};
+  stretch.finish(figures);
   if (kill(norvex.pid(), 0) != 0) throw std::runtime_error("norvex ended during the idle time");
 
   if (!tick.waitForExit(60s)) throw std::runtime_error("the tick loop did not end");
   const rusage& tickUsage = tick.resourceUsage();
-  const double tickCpu = cpuSecondsOf(tick);
-
-  Figures figures{
-      {"via_tray", viaTray},
-      {"tick_cpu_pct", tickCpu / seconds * 100},
-      {"tick_wakeups_per_s", double(tickUsage.ru_nvcsw + tickUsage.ru_nivcsw) / seconds},
-      {"cpu_pct", cpu / elapsed * 100},
-      {"xserver_cpu_pct", xServerPid > 0 ? server / elapsed * 100 : -1}};
-  addThreadFigures(threadsBefore, threadsAfter, elapsed, figures);
+  figures.emplace_back("tick_cpu_pct", cpuSecondsOf(tick) / seconds * 100);
+  figures.emplace_back("tick_wakeups_per_s",
+                       double(tickUsage.ru_nvcsw + tickUsage.ru_nivcsw) / seconds);
   norvex.stop();
   return figures;
 }
@@ -256,23 +275,14 @@ Figures measurePanel(const std::string& workDir, int seconds, pid_t xServerPid) 
   xdotool({"mousemove", "--sync", "5", "700"});
   std::this_thread::sleep_for(2s);
 
-  const auto threadsBefore = sampleThreads(norvex.pid());
-  const double cpuBefore = cpuSeconds(norvex.pid());
-  const double serverBefore = xServerPid > 0 ? cpuSeconds(xServerPid) : 0;
-  const std::int64_t start = monotonicNs();
+  const MeasuredStretch stretch(norvex.pid(), xServerPid);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const double cpu = cpuSeconds(norvex.pid()) - cpuBefore;
-  const double server = xServerPid > 0 ? cpuSeconds(xServerPid) - serverBefore : -1;
-  const auto threadsAfter = sampleThreads(norvex.pid());
-  const double elapsed = double(monotonicNs() - start) / 1e9;
+  Figures figures;
+  stretch.finish(figures);
   if (kill(norvex.pid(), 0) != 0) throw std::runtime_error("norvex ended with its panel in front");
   // Still in front at the end, or the figure is not the one it claims to be.
   const bool inFront = test::isViewable(panel) && test::isActiveWindow(panel);
-
-  Figures figures{{"in_front", inFront ? 1.0 : 0.0},
-                  {"cpu_pct", cpu / elapsed * 100},
-                  {"xserver_cpu_pct", xServerPid > 0 ? server / elapsed * 100 : -1}};
-  addThreadFigures(threadsBefore, threadsAfter, elapsed, figures);
+  figures.emplace_back("in_front", inFront ? 1.0 : 0.0);
   norvex.stop();
   return figures;
 }

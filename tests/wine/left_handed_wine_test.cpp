@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/artifacts.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/wine/wine_desktop.h"
 
@@ -19,18 +20,7 @@ constexpr auto kClicksWithin = 30s;
 
 class LeftHandedUnderWine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* program : {"app/norvex.exe", "tests/wine/windows/wine_target.exe"}) {
-      ASSERT_TRUE(std::filesystem::exists(windowsProgram(program)))
-          << windowsProgram(program) << " is missing; scripts/build-windows.sh builds it";
-    }
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string artifacts =
-        std::string(NORVEX_WINE_ARTIFACTS) + "/" + info->test_suite_name() + "." + info->name();
-    std::filesystem::remove_all(artifacts);
-    std::filesystem::create_directories(artifacts);
-    wine_.emplace(artifacts);
-  }
+  void SetUp() override { wine_.emplace(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS)); }
 
   void TearDown() override {
     // The prefix is shared: the next test expects right-handed buttons.

@@ -67,14 +67,7 @@ void expectStream(const std::vector<ButtonMessage>& sent, char button, ScreenPoi
 
 class NorvexUnderWine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* program : {"app/norvex.exe", "tests/wine/windows/wine_target.exe",
-                                "tests/wine/windows/win32_probe.exe"}) {
-      ASSERT_TRUE(std::filesystem::exists(windowsProgram(program)))
-          << windowsProgram(program) << " is missing; scripts/build-windows.sh builds it";
-    }
-    wine_.emplace(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS));
-  }
+  void SetUp() override { wine_.emplace(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS)); }
 
   void TearDown() override {
     if (HasFailure() && wine_) {
@@ -109,6 +102,17 @@ class NorvexUnderWine : public ::testing::Test {
     }
     panelWindow_ = panel->window;
     return panel->rect;
+  }
+
+  // The game's stand-in on the left, then norvex with its panel open.
+  std::optional<Rect> startWithPanel(TargetWindow*& minecraft) {
+    minecraft = startTarget(kMinecraftTitle, kLeftTargetX);
+    if (!minecraft) {
+      ADD_FAILURE() << "the game's stand-in did not come up";
+      return std::nullopt;
+    }
+    startNorvex();
+    return openPanel(*minecraft);
   }
 
   void clickPanel(const Rect& panel, const Rect& part) { click(centreOf(placedIn(part, panel))); }
@@ -195,10 +199,8 @@ TEST_F(NorvexUnderWine, NoWindowUntilInsertThenTheCentredPanel) {
 }
 
 TEST_F(NorvexUnderWine, HeldButtonGetsALoneReleaseThenPairsAtThePointer) {
-  TargetWindow* minecraft = startTarget(kMinecraftTitle, kLeftTargetX);
-  ASSERT_TRUE(minecraft);
-  startNorvex();
-  ASSERT_TRUE(openPanel(*minecraft));
+  TargetWindow* minecraft = nullptr;
+  ASSERT_TRUE(startWithPanel(minecraft));
   ASSERT_TRUE(typeInto(*minecraft, "g"));
 
   ASSERT_TRUE(holdForPresses(*minecraft, 8)) << "no click stream while the button was held";
@@ -211,10 +213,8 @@ TEST_F(NorvexUnderWine, HeldButtonGetsALoneReleaseThenPairsAtThePointer) {
 // Delete and the keypad's decimal key share a scan code; Wine gives them
 // different virtual keys.
 TEST_F(NorvexUnderWine, ToggleKeyIsMatchedByScanCodeAlsoOnceCaptured) {
-  TargetWindow* minecraft = startTarget(kMinecraftTitle, kLeftTargetX);
-  ASSERT_TRUE(minecraft);
-  startNorvex();
-  const auto panel = openPanel(*minecraft);
+  TargetWindow* minecraft = nullptr;
+  const auto panel = startWithPanel(minecraft);
   ASSERT_TRUE(panel);
 
   EXPECT_FALSE(holdGetsClicks(*minecraft, kNoClicksFor)) << "clicks while the clicker is off";
@@ -257,10 +257,8 @@ TEST_F(NorvexUnderWine, OnlyMinecraftKeepsOtherWindowsOutUntilItsBoxIsCleared) {
 }
 
 TEST_F(NorvexUnderWine, BlockhitAddsRightClicksOnlyWhileTheRightButtonIsHeld) {
-  TargetWindow* minecraft = startTarget(kMinecraftTitle, kLeftTargetX);
-  ASSERT_TRUE(minecraft);
-  startNorvex();
-  const auto panel = openPanel(*minecraft);
+  TargetWindow* minecraft = nullptr;
+  const auto panel = startWithPanel(minecraft);
   ASSERT_TRUE(panel);
   ASSERT_TRUE(clickBox(*panel, kBlockhitBox, true));
   ASSERT_TRUE(typeInto(*minecraft, "g"));
@@ -294,10 +292,8 @@ TEST_F(NorvexUnderWine, BlockhitAddsRightClicksOnlyWhileTheRightButtonIsHeld) {
 }
 
 TEST_F(NorvexUnderWine, ClickSoundWithoutASoundDeviceDoesNotStallTheClicks) {
-  TargetWindow* minecraft = startTarget(kMinecraftTitle, kLeftTargetX);
-  ASSERT_TRUE(minecraft);
-  startNorvex();
-  const auto panel = openPanel(*minecraft);
+  TargetWindow* minecraft = nullptr;
+  const auto panel = startWithPanel(minecraft);
   ASSERT_TRUE(panel);
   ASSERT_TRUE(clickBox(*panel, kPlaySoundBox, true));
   ASSERT_TRUE(typeInto(*minecraft, "g"));
@@ -311,10 +307,8 @@ TEST_F(NorvexUnderWine, ClickSoundWithoutASoundDeviceDoesNotStallTheClicks) {
 }
 
 TEST_F(NorvexUnderWine, MinimiseHidesIntoTheTrayAndItsMenuExitsWithCodeZero) {
-  TargetWindow* minecraft = startTarget(kMinecraftTitle, kLeftTargetX);
-  ASSERT_TRUE(minecraft);
-  startNorvex();
-  const auto panel = openPanel(*minecraft);
+  TargetWindow* minecraft = nullptr;
+  const auto panel = startWithPanel(minecraft);
   ASSERT_TRUE(panel);
   // Without a tray on the X desktop, Wine shows its own tray window.
   const auto tray = [&]() -> std::optional<Rect> {
@@ -370,10 +364,8 @@ TEST_F(NorvexUnderWine, MinimiseHidesIntoTheTrayAndItsMenuExitsWithCodeZero) {
 }
 
 TEST_F(NorvexUnderWine, CloseButtonExitsWithCodeZero) {
-  TargetWindow* minecraft = startTarget(kMinecraftTitle, kLeftTargetX);
-  ASSERT_TRUE(minecraft);
-  startNorvex();
-  const auto panel = openPanel(*minecraft);
+  TargetWindow* minecraft = nullptr;
+  const auto panel = startWithPanel(minecraft);
   ASSERT_TRUE(panel);
   clickPanel(*panel, kCloseButton);
   EXPECT_EQ(norvex_->waitForExit(30s), std::optional<int>(0));

@@ -23,14 +23,7 @@ const std::string kProbe = "tests/wine/windows/win32_probe.exe";
 
 class ShellUnderWine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const std::string& program :
-         {kNorvex, kProbe, std::string("tests/wine/windows/wine_target.exe")}) {
-      ASSERT_TRUE(std::filesystem::exists(windowsProgram(program)))
-          << windowsProgram(program) << " is missing; scripts/build-windows.sh builds it";
-    }
-    wine_.emplace(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS));
-  }
+  void SetUp() override { wine_.emplace(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS)); }
 
   void TearDown() override {
     if (HasFailure() && wine_) {
@@ -159,8 +152,6 @@ TEST_F(ShellUnderWine, TrayIconComesBackWhenTheTaskbarIsNew) {
 // A Windows program has no console: a fatal start-up error must reach the user
 // in a message box, and the program ends with its code once it is answered.
 TEST(FatalStartUpUnderWine, NoOpenGlShowsAMessageBoxThenExitsWithItsCode) {
-  ASSERT_TRUE(std::filesystem::exists(windowsProgram(kNorvex)))
-      << windowsProgram(kNorvex) << " is missing; scripts/build-windows.sh builds it";
   WineDesktop wine(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS), {"-extension", "GLX"});
   std::optional<TargetWindow> target = wine.startTarget("Minecraft 1.7.10", 10, 300);
   ASSERT_TRUE(target && wine.activate(*target));

@@ -28,11 +28,7 @@ std::optional<std::string> probeValue(const std::optional<std::string>& output,
 
 class Win32BackendUnderWine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(windowsProgram(kProbe)))
-        << windowsProgram(kProbe) << " is missing; scripts/build-windows.sh builds it";
-    wine_.emplace(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS));
-  }
+  void SetUp() override { wine_.emplace(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS)); }
 
   std::optional<std::string> probe(const std::vector<std::string>& args) {
     return wine_->runToEnd(windowsProgram(kProbe), args);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "tests/support/artifacts.h"
@@ -100,8 +102,23 @@ bool TargetWindow::active() const {
   return active;
 }
 
+namespace {
+
+// Before any desktop starts, so that a missing cross build says only that.
+const std::string& crossBuilt(const std::string& artifacts) {
+  for (const char* program : {"app/norvex.exe", "tests/wine/windows/wine_target.exe",
+                              "tests/wine/windows/win32_probe.exe"}) {
+    if (!std::filesystem::exists(windowsProgram(program)))
+      throw std::runtime_error(windowsProgram(program) +
+                               " is missing; scripts/build-windows.sh builds it");
+  }
+  return artifacts;
+}
+
+}  // namespace
+
 WineDesktop::WineDesktop(const std::string& artifacts, const std::vector<std::string>& serverArgs)
-    : artifacts_(artifacts),
+    : artifacts_(crossBuilt(artifacts)),
       desktop_({.width = kPanelScreenWidth,
                 .height = kPanelScreenHeight,
                 .serverArgs = serverArgs,

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <set>
 #include <thread>
@@ -523,11 +521,3 @@ TEST_F(ClickerOnDesktop, WithoutASoundServerClickingGoesOnAndSaysSoOnce) {
 
 }  // namespace
 }  // namespace norvex::test
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  const int result = RUN_ALL_TESTS();
-  std::fflush(nullptr);
-  // The workers never stop; leave without tearing down what they still use.
-  std::_Exit(result);
-}

@@ -47,53 +47,15 @@ void useLayout(const char* layout, int group) {
   ASSERT_EQ(state.group, group) << layout;
 }
 
-class KeysOnLayouts : public PlatformOnDesktop {
+class KeysOnLayouts : public KeyWatchOnDesktop {
  protected:
-  void SetUp() override {
-    PlatformOnDesktop::SetUp();
-    if (HasFatalFailure()) return;
-    watch_ = std::thread([this] {
-      std::string whyNot;
-      platform_->runKeyboardHook(
-          [this](const KeyEvent& event) {
-            std::lock_guard lock(mutex_);
-            events_.push_back(event);
-          },
-          whyNot);
-    });
-    // Keys typed before the watch listens go unseen: tap Shift until one shows.
-    ASSERT_TRUE(waitUntil([this] {
-      pressKey("Shift_L");
-      return waitUntil([this] { return eventCount() > 0; }, 300ms);
-    }));
-  }
-
-  void TearDown() override {
-    platform_.reset();  // ends the watch's loop
-    if (watch_.joinable()) watch_.join();
-    PlatformOnDesktop::TearDown();
-  }
-
-  std::size_t eventCount() const {
-    std::lock_guard lock(mutex_);
-    return events_.size();
-  }
-
   // The key-downs that xdotool's input causes, once it has caused `count` events.
   std::vector<KeyEvent> downsOf(const std::vector<std::string>& arguments, std::size_t count) {
-    const std::size_t before = eventCount();
-    xdotool(arguments);
-    EXPECT_TRUE(waitUntil([&] { return eventCount() >= before + count; }));
-    std::lock_guard lock(mutex_);
     std::vector<KeyEvent> downs;
-    for (std::size_t i = before; i < events_.size(); ++i)
-      if (events_[i].keyDown) downs.push_back(events_[i]);
+    for (const KeyEvent& event : eventsOf(arguments, count))
+      if (event.keyDown) downs.push_back(event);
     return downs;
   }
-
-  std::thread watch_;
-  mutable std::mutex mutex_;
-  std::vector<KeyEvent> events_;
 };
 
 struct PlaceCase {

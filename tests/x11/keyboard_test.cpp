@@ -39,58 +39,18 @@ bool sameEvent(const KeyEvent& a, const KeyEvent& b) {
          a.scanCode == b.scanCode;
 }
 
-class KeyboardWatch : public PlatformOnDesktop {
+class KeyboardWatch : public KeyWatchOnDesktop {
  protected:
   void SetUp() override {
-    PlatformOnDesktop::SetUp();
+    KeyWatchOnDesktop::SetUp();
     if (HasFatalFailure()) return;
-    watch_ = std::thread([this] {
-      std::string whyNot;
-      installed_ = platform_->runKeyboardHook(
-          [this](const KeyEvent& event) {
-            std::lock_guard lock(mutex_);
-            events_.push_back(event);
-          },
-          whyNot);
-    });
-    // Keys typed before the watch listens go unseen: tap Shift until one shows.
-    ASSERT_TRUE(waitUntil([this] {
-      pressKey("Shift_L");
-      return waitUntil([this] { return !events().empty(); }, 300ms);
-    }));
     setNumLock(false);
-  }
-
-  void TearDown() override {
-    platform_.reset();  // ends the watch's loop
-    if (watch_.joinable()) watch_.join();
-    EXPECT_TRUE(installed_);
-    PlatformOnDesktop::TearDown();
-  }
-
-  std::vector<KeyEvent> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
-  // Runs xdotool and returns the key events it caused, once count have arrived.
-  std::vector<KeyEvent> eventsOf(const std::vector<std::string>& arguments, std::size_t count) {
-    const std::size_t before = events().size();
-    xdotool(arguments);
-    EXPECT_TRUE(waitUntil([&] { return events().size() >= before + count; }));
-    const std::vector<KeyEvent> all = events();
-    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end()};
   }
 
   void setNumLock(bool on) {
     if (numLockOn() != on) eventsOf({"key", "Num_Lock"}, 2);
     ASSERT_TRUE(waitUntil([on] { return numLockOn() == on; }));
   }
-
-  std::thread watch_;
-  bool installed_ = false;
-  mutable std::mutex mutex_;
-  std::vector<KeyEvent> events_;
 };
 
 struct KeyCase {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/x11/x11_platform.h"
+#include "tests/support/desktop_tools.h"
 #include "tests/support/test_desktop.h"
 
 namespace norvex::test {
@@ -30,6 +35,56 @@ class PlatformOnDesktop : public ::testing::Test {
 
   std::unique_ptr<TestDesktop> desktop_;
   std::unique_ptr<Platform> platform_;
+};
+
+// The platform's keyboard watch running on a thread of its own, every event kept.
+class KeyWatchOnDesktop : public PlatformOnDesktop {
+ protected:
+  void SetUp() override {
+    PlatformOnDesktop::SetUp();
+    if (HasFatalFailure()) return;
+    watch_ = std::thread([this] {
+      std::string whyNot;
+      installed_ = platform_->runKeyboardHook(
+          [this](const KeyEvent& event) {
+            std::lock_guard lock(mutex_);
+            events_.push_back(event);
+          },
+          whyNot);
+    });
+    // Keys typed before the watch listens go unseen: tap Shift until one shows.
+    ASSERT_TRUE(waitUntil([this] {
+      pressKey("Shift_L");
+      return waitUntil([this] { return !events().empty(); }, 300ms);
+    }));
+  }
+
+  void TearDown() override {
+    platform_.reset();  // ends the watch's loop
+    if (watch_.joinable()) watch_.join();
+    EXPECT_TRUE(installed_);
+    PlatformOnDesktop::TearDown();
+  }
+
+  std::vector<KeyEvent> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+  // Runs xdotool and returns the key events it caused, once count have arrived.
+  std::vector<KeyEvent> eventsOf(const std::vector<std::string>& arguments, std::size_t count) {
+    const std::size_t before = events().size();
+    xdotool(arguments);
+    EXPECT_TRUE(waitUntil([&] { return events().size() >= before + count; }));
+    const std::vector<KeyEvent> all = events();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end()};
+  }
+
+ private:
+  std::thread watch_;
+  bool installed_ = false;  // read once the watch's thread is joined
+  mutable std::mutex mutex_;
+  std::vector<KeyEvent> events_;
 };
 
 }  // namespace norvex::test

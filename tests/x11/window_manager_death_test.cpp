@@ -10,8 +10,6 @@
 #include <signal.h>
 #include <stdlib.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -261,11 +259,3 @@ TEST_F(WindowManagerDeath, NoClicksReachTheOldGameWindowOnceTheFocusHasMoved) {
 
 }  // namespace
 }  // namespace norvex::test
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  const int result = RUN_ALL_TESTS();
-  std::fflush(nullptr);
-  // The workers never stop; leave without tearing down what they still use.
-  std::_Exit(result);
-}

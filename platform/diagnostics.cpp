@@ -22,6 +22,8 @@ void report(Severity severity, const char* format, ...) {
   if (severity == Severity::fatal && fatalMessageSink) fatalMessageSink(message);
 }
 
-void setFatalMessageSink(FatalMessageSink sink) { fatalMessageSink = sink; }
+void setFatalMessageSink(FatalMessageSink sink) {
+  fatalMessageSink = sink;
+}
 
 }  // namespace norvex

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   }
   const std::string name = argv[3];
   std::fprintf(out, "#include <cstdint>\n#include <span>\n\nnamespace norvex {\nnamespace {\n");
-  std::fprintf(out, "alignas(16) constexpr std::uint8_t kBytes[%zu] = {\n", bytes.empty() ? 1 : bytes.size());
+  std::fprintf(out, "alignas(16) constexpr std::uint8_t kBytes[%zu] = {\n",
+               bytes.empty() ? 1 : bytes.size());
   for (std::size_t i = 0; i < bytes.size(); ++i)
     std::fprintf(out, "%u,%s", bytes[i], (i % 24 == 23) ? "\n" : "");
   if (bytes.empty()) std::fprintf(out, "0");

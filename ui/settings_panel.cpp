@@ -184,7 +184,8 @@ PanelAction drawSettingsPanel(ClickerState& state, Platform& platform, PanelStat
   checkboxRow("Blockhit", "##Blockhit", state.blockhit);
   if (state.blockhit) {
     ImGui::Separator();
-    sliderRow("Blockhit Chance", "##Blockhit Chance", state.blockhitChance, kBlockhitChanceRange, "%d %%");
+    sliderRow("Blockhit Chance", "##Blockhit Chance", state.blockhitChance, kBlockhitChanceRange,
+              "%d %%");
     checkboxRow("Hold Right Click", "##Hold R-Click", state.holdRightClick);
     ImGui::Separator();
   }

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "engine/state/clicker_state.h"
 #include "engine/start_workers.h"
+#include "engine/state/clicker_state.h"
 
 namespace norvex::test {
 namespace {

@@ -1,10 +1,10 @@
 // The simulator is the ground the engine tests stand on: check that it keeps
 // time and turns the way the tests assume.
+#include "platform/sim/sim_platform.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "platform/sim/sim_platform.h"
 
 namespace norvex::test {
 namespace {

@@ -7,8 +7,12 @@
 namespace norvex::test {
 namespace {
 
-KeyEvent insertDown() { return {true, false, kVkInsert, 0x52}; }
-KeyEvent toggleDown() { return {true, false, 'G', 0x22}; }
+KeyEvent insertDown() {
+  return {true, false, kVkInsert, 0x52};
+}
+KeyEvent toggleDown() {
+  return {true, false, 'G', 0x22};
+}
 
 class StartWorkersTest : public EngineTest {
  protected:

@@ -39,11 +39,11 @@ int runLogged(std::vector<std::string> argv, const std::string& logPath) {
 class InstalledPackage {
  public:
   InstalledPackage(const std::string& deb, const std::string& logPath) : log_(logPath) {
-    installed_ = runProgram({"apt-get", "install", "-y", "-q", "--no-remove",
-                             std::filesystem::absolute(deb).string()},
-                            {.environment = {{"DEBIAN_FRONTEND", "noninteractive"}}, .logPath = log_},
-                            10min)
-                     .status == 0;
+    installed_ =
+        runProgram({"apt-get", "install", "-y", "-q", "--no-remove",
+                    std::filesystem::absolute(deb).string()},
+                   {.environment = {{"DEBIAN_FRONTEND", "noninteractive"}}, .logPath = log_}, 10min)
+            .status == 0;
   }
   ~InstalledPackage() { runLogged({"dpkg", "--purge", "norvex"}, log_); }
   bool installed() const { return installed_; }

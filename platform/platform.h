@@ -45,6 +45,16 @@ inline constexpr std::uint32_t kVkE = 0x45;
 
 inline constexpr std::int32_t kButtonSampleMs = 1;
 
+// The end of a scheduled wait of step after the one that ended at previous
+// (0: none yet), in any one unit of a monotonic clock: a step after previous,
+// or a step from now for a thread that has no schedule yet or has fallen
+// behind by more than the step, so that a stall never ends in a catch-up burst.
+constexpr std::int64_t nextScheduledDeadline(std::int64_t previous, std::int64_t now,
+                                             std::int64_t step) {
+  const std::int64_t deadline = previous + step;
+  return previous == 0 || deadline < now ? now + step : deadline;
+}
+
 struct TopLevelWindow {
   WindowHandle window = WindowHandle::none;
   std::uint32_t processId = 0;

@@ -98,11 +98,8 @@ class PreciseSleeper {
   void sleepOnSchedule(std::int32_t ms) {
     const LONGLONG now = counterNow();
     const LONGLONG step = static_cast<LONGLONG>(ms) * frequency_.QuadPart / kMsPerSecond;
-    LONGLONG deadline = deadline_ + step;
-    // Behind by more than this step (or the first wait): begin again rather than catch up.
-    if (deadline_ == 0 || deadline < now) deadline = now + step;
-    deadline_ = deadline;
-    const LONGLONG left = deadline - now;
+    deadline_ = nextScheduledDeadline(deadline_, now, step);
+    const LONGLONG left = deadline_ - now;
     waitFor(left * kTimerUnitsPerMs * kMsPerSecond / frequency_.QuadPart);
   }
 

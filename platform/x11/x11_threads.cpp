@@ -54,12 +54,8 @@ void X11Platform::sleepMs(std::int32_t ms) {
 void X11Platform::sleepOnScheduleMs(std::int32_t ms) {
   if (ms <= 0) return;
   if (scheduleDeadlineNs == 0) prctl(PR_SET_TIMERSLACK, kScheduledTimerSlackNs, 0, 0, 0);
-  const std::int64_t now = monotonicNowNs();
-  std::int64_t deadline = scheduleDeadlineNs + ms * kNsPerMs;
-  // Behind by more than this step: begin again rather than catch up in a rush.
-  if (deadline < now) deadline = now + ms * kNsPerMs;
-  scheduleDeadlineNs = deadline;
-  sleepUntilNs(deadline);
+  scheduleDeadlineNs = nextScheduledDeadline(scheduleDeadlineNs, monotonicNowNs(), ms * kNsPerMs);
+  sleepUntilNs(scheduleDeadlineNs);
 }
 
 std::int64_t X11Platform::calendarSeconds() {

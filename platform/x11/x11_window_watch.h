@@ -57,7 +57,6 @@ class WindowWatch {
 
   void takeProperty(const XPropertyEvent& event);
   void takeDestroy(::Window window);
-  void forget(::Window window);
   bool checkWindowManager();
   std::vector<::Window> readTopLevelWindows();
   void refreshWindows();

@@ -110,7 +110,9 @@ TEST_P(BlockhitReplayTest, DrawsFollowTheGeneratorExactlyAtAChanceBelowAHundred)
 
   const Replayed want = replayBurst(c);
   if (c.holdRightClick && !c.rightHeld) {
-    EXPECT_EQ(want.chanceDraws, 0);
+    // The shut gate: the thread itself sent no right click at all.
+    for (const Message& message : messages())
+      EXPECT_TRUE(message.message == leftDown || message.message == leftUp) << message.atMs;
   } else {
     // The run must hold both outcomes and the edge between them, or a
     // misplaced comparison would go unseen.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <set>
 
+#include "click_replay.h"
 #include "engine/state/click_delay_table.h"
 #include "engine_fixture.h"
 
@@ -11,33 +12,6 @@ using enum MouseMessage;
 using sim::CallKind;
 
 constexpr WindowHandle kLunarWindow{10};
-
-// The waits the click thread must ask for, drawn from an independent copy of
-// its generator.
-class ExpectedWaits {
- public:
-  explicit ExpectedWaits(std::uint32_t seed) : state_(seed) {}
-  std::int32_t pendingRelease() { return draw() % 50 + 30; }
-  std::int32_t gap(std::int32_t gapMs, std::int32_t u) {
-    return trimmed(gapMs, draw() % (u + 18) + 10 + u / 2);
-  }
-  std::int32_t hold(std::int32_t holdMs, std::int32_t u) {
-    return trimmed(holdMs, draw() % (u + 14) + 5 + u / 2);
-  }
-  void skipDraws(int count) {
-    for (int i = 0; i < count; ++i) draw();
-  }
-
- private:
-  std::int32_t draw() {
-    state_ = state_ * 214013u + 2531011u;
-    return static_cast<std::int32_t>((state_ >> 16) & 0x7FFF);
-  }
-  static std::int32_t trimmed(std::int32_t value, std::int32_t trim) {
-    return value > trim ? value - trim : value;
-  }
-  std::uint32_t state_;
-};
 
 class ClickThreadTest : public EngineTest {
  protected:
@@ -79,12 +53,12 @@ TEST_P(ClickThreadTrimTest, FullPassWrapsToRowZeroWithTrimsOfTheUpScaleFactor) {
   startClickThread();
   sim.runUntil(110'000);  // more than one pass of the table at either factor
 
-  ExpectedWaits expected(kSeed);
+  ClickReplay expected(kSeed);
   std::vector<std::int32_t> want{expected.pendingRelease()};
   for (std::size_t i = 1; i < kClickDelayCount + 5; ++i) {
     const ClickDelay& row = clickDelayTable[i % kClickDelayCount];
-    want.push_back(expected.gap(row.gapMs, u));
-    want.push_back(expected.hold(row.holdMs, u));
+    want.push_back(expected.gap(row, u));
+    want.push_back(expected.hold(row, u));
   }
   const std::vector<std::int32_t> got = clickWaits();
   ASSERT_GE(got.size(), want.size());
@@ -237,11 +211,11 @@ TEST_F(ClickThreadTest, OpenInventoryPausesWithoutSpinningAndClosingResumesAtRow
   for (const Message& message : messages())
     EXPECT_TRUE(message.atMs <= 174 || message.atMs > 400) << message.atMs;
 
-  ExpectedWaits expected(kSeed);
+  ClickReplay expected(kSeed);
   std::vector<std::int32_t> want{expected.pendingRelease()};
   for (std::size_t row : {1, 2, 0, 1}) {
-    want.push_back(expected.gap(clickDelayTable[row].gapMs, 0));
-    want.push_back(expected.hold(clickDelayTable[row].holdMs, 0));
+    want.push_back(expected.gap(clickDelayTable[row], 0));
+    want.push_back(expected.hold(clickDelayTable[row], 0));
   }
   std::vector<std::int32_t> got = clickWaits();
   const auto pauseBegin = got.begin() + 5;
@@ -382,12 +356,13 @@ TEST_F(ClickThreadTest, OutOfRangeSettingsAreClampedRatherThanDividingByZero) {
   startClickThread();
   sim.runUntil(2'000);
 
-  ExpectedWaits expected(kSeed);
+  ClickReplay expected(kSeed);
   std::vector<std::int32_t> want{expected.pendingRelease()};
   for (std::size_t row : {1, 2, 3}) {
-    want.push_back(expected.gap(clickDelayTable[row].gapMs, 0));
-    expected.skipDraws(2);  // jitter x and y
-    want.push_back(expected.hold(clickDelayTable[row].holdMs, 0));
+    want.push_back(expected.gap(clickDelayTable[row], 0));
+    expected.draw();  // jitter x
+    expected.draw();  // jitter y
+    want.push_back(expected.hold(clickDelayTable[row], 0));
   }
   const std::vector<std::int32_t> got = clickWaits();
   ASSERT_GE(got.size(), want.size());

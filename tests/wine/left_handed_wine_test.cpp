@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "tests/support/artifacts.h"
 #include "tests/support/desktop_tools.h"
@@ -48,16 +47,16 @@ class LeftHandedUnderWine : public ::testing::Test {
       return false;
     }
     const int before = target_->countSent("WM_LBUTTONDOWN");
-    wine_->pointAt(*target_);
-    // Wine must see the pointer arrive before the button goes down.
-    std::this_thread::sleep_for(150ms);
-    holdButton(physical);
-    const bool clicked = waitUntil(
-        [&] { return target_->countSent("WM_LBUTTONDOWN") >= before + 3; }, timeout, 50ms);
-    releaseButton(physical);
+    const std::size_t allBefore = target_->messages().size();
+    const bool clicked = wine_->holdOver(
+        *target_, [&] { return target_->countSent("WM_LBUTTONDOWN") >= before + 3; }, timeout,
+        physical);
     // A burst ends a little after the release.
     EXPECT_TRUE(waitUntilSteady([&] { return target_->sentMessages().size(); }))
         << "the clicks went on after the release";
+    // The X server's own messages show that the hold arrived: without them a
+    // hold that gets no clicks would prove nothing.
+    EXPECT_GT(target_->messages().size(), allBefore) << "the hold never reached the target";
     return clicked;
   }
 
@@ -73,8 +72,7 @@ TEST_F(LeftHandedUnderWine, PhysicalRightButtonDrivesTheClicker) {
   ASSERT_TRUE(target_);
   norvex_.emplace(wine_->run(windowsProgram("app/norvex.exe"), {}, "norvex.log"));
   ASSERT_TRUE(wine_->activate(*target_));
-  std::string whyNot;
-  ASSERT_TRUE(wine_->openPanel(*target_, *norvex_, "norvex.log", whyNot)) << whyNot;
+  ASSERT_TRUE(wine_->openPanel(*target_, *norvex_, "norvex.log"));
   ASSERT_TRUE(wine_->activate(*target_));
   pressKey("g");
 

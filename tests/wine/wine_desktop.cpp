@@ -1,5 +1,7 @@
 #include "tests/wine/wine_desktop.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -204,8 +206,7 @@ bool WineDesktop::activate(const TargetWindow& target) {
 }
 
 std::optional<ShownPanel> WineDesktop::openPanel(const TargetWindow& focused, ChildProcess& norvex,
-                                                 const std::string& norvexLog,
-                                                 std::string& whyNot) {
+                                                 const std::string& norvexLog) {
   std::optional<std::string> window;
   const auto shown = [&] {
     const auto windows = findWindows("^Norvex$", true);
@@ -221,15 +222,8 @@ std::optional<ShownPanel> WineDesktop::openPanel(const TargetWindow& focused, Ch
         return waitUntil(shown, 1s);
       },
       60s, 0ms);
-  std::optional<Rect> rect;
-  const bool drawn = window && waitUntil(
-                                   [&] {
-                                     rect = windowRect(*window);
-                                     const auto shot = rect ? Screenshot::take() : std::nullopt;
-                                     return shot && panelDrawn(*shot, *rect);
-                                   },
-                                   60s, 200ms);
-  if (drawn) return ShownPanel{*window, *rect};
+  const std::optional<Rect> rect = window ? drawnPanelRect(*window, 60s) : std::nullopt;
+  if (rect) return ShownPanel{*window, *rect};
 
   std::ostringstream why;
   if (const auto status = norvex.waitForExit(0ms))
@@ -241,7 +235,7 @@ std::optional<ShownPanel> WineDesktop::openPanel(const TargetWindow& focused, Ch
   else
     why << "the panel " << *window << " showed but was not drawn";
   why << "\nnorvex's output:\n" << readTextFile(artifacts_ + "/" + norvexLog);
-  whyNot = why.str();
+  ADD_FAILURE() << why.str();
   return std::nullopt;
 }
 
@@ -250,13 +244,13 @@ void WineDesktop::pointAt(const TargetWindow& target) {
 }
 
 bool WineDesktop::holdOver(const TargetWindow& target, const std::function<bool()>& condition,
-                           std::chrono::milliseconds timeout) {
+                           std::chrono::milliseconds timeout, unsigned physicalButton) {
   pointAt(target);
   // Wine must see the pointer arrive before the button goes down.
   std::this_thread::sleep_for(150ms);
-  holdButton(1);
+  holdButton(physicalButton);
   const bool held = waitUntil(condition, timeout, 50ms);
-  releaseButton(1);
+  releaseButton(physicalButton);
   return held;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/panel_view.h"
 #include "tests/support/rect.h"
 #include "tests/support/test_desktop.h"
 
@@ -54,12 +55,6 @@ class TargetWindow {
   Rect rect_;
 };
 
-// The program's panel once it shows: its X window and where it is.
-struct ShownPanel {
-  std::string window;
-  Rect rect;
-};
-
 class WineDesktop {
  public:
   // Starts the desktop; Wine starts with the first program.
@@ -85,17 +80,17 @@ class WineDesktop {
   bool activate(const TargetWindow& target);
 
   // Types Insert into the focused target until norvex's panel shows, then
-  // waits until it is drawn. Without a panel, whyNot says what was seen,
-  // norvex's output (<artifacts>/<norvexLog>) included.
+  // waits until it is drawn. Without a panel, adds a test failure that says
+  // what was seen, norvex's output (<artifacts>/<norvexLog>) included.
   std::optional<ShownPanel> openPanel(const TargetWindow& focused, ChildProcess& norvex,
-                                      const std::string& norvexLog, std::string& whyNot);
+                                      const std::string& norvexLog);
 
   // Puts the pointer on the centre of the target.
   void pointAt(const TargetWindow& target);
-  // Holds the left button over the centre of the target until the condition
-  // holds or the time is up; true when it held.
+  // Holds a physical button (the left by default) over the centre of the
+  // target until the condition holds or the time is up; true when it held.
   bool holdOver(const TargetWindow& target, const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout);
+                std::chrono::milliseconds timeout, unsigned physicalButton = 1);
 
  private:
   void stopWine();

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -18,6 +17,7 @@
 #include "bench/bench_figures.h"
 #include "tests/support/panel_view.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/text_file.h"
 
 namespace norvex::bench {
 namespace {
@@ -27,17 +27,9 @@ using test::Screenshot;
 
 // The panel once Insert has made it appear and its first frame is drawn.
 std::string openPanel() {
-  const std::optional<std::string> panel = test::pressUntilWindowShows("Insert", "^Norvex$");
-  if (!panel) throw std::runtime_error("the panel did not appear on Insert");
-  const bool drawn = waitUntil(
-      [&] {
-        const std::optional<Rect> rect = test::windowRect(*panel);
-        const std::optional<Screenshot> shot = Screenshot::take();
-        return rect && shot && test::panelDrawn(*shot, *rect);
-      },
-      20s, 100ms);
-  if (!drawn) throw std::runtime_error("the panel was not drawn");
-  return *panel;
+  const std::optional<test::ShownPanel> panel = test::openPanelWithInsert(30s);
+  if (!panel) throw std::runtime_error("the panel did not appear on Insert, or was not drawn");
+  return panel->window;
 }
 
 bool statusIsOn(const Rect& panel) {
@@ -45,16 +37,9 @@ bool statusIsOn(const Rect& panel) {
   return shot && shot->count(test::placedIn(test::kStatusText, panel), test::isGreen) > 20;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // utime + stime of a process (all its threads) or a thread, in seconds.
 double cpuSecondsAt(const std::string& procPath) {
-  const std::string stat = readFile(procPath + "/stat");
+  const std::string stat = test::readTextFile(procPath + "/stat");
   const auto close = stat.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream in(stat.substr(close + 2));
@@ -90,8 +75,8 @@ std::map<int, ThreadSample> sampleThreads(pid_t pid) {
   while (const dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
     const std::string path = taskDir + "/" + entry->d_name;
-    const std::string status = readFile(path + "/status");
-    std::string name = readFile(path + "/comm");
+    const std::string status = test::readTextFile(path + "/status");
+    std::string name = test::readTextFile(path + "/comm");
     if (!name.empty() && name.back() == '\n') name.pop_back();
     threads[std::atoi(entry->d_name)] = {name,
                                          statusField(status, "voluntary_ctxt_switches") +
@@ -172,7 +157,7 @@ bool pathHas(const std::string& path, std::initializer_list<const char*> parts) 
 
 ResidentSplit residentSplit(pid_t pid) {
   ResidentSplit split;
-  std::istringstream smaps(readFile("/proc/" + std::to_string(pid) + "/smaps"));
+  std::istringstream smaps(test::readTextFile("/proc/" + std::to_string(pid) + "/smaps"));
   std::string path;
   for (std::string line; std::getline(smaps, line);) {
     const auto colon = line.find(':');
@@ -203,7 +188,7 @@ ResidentSplit residentSplit(pid_t pid) {
 }
 
 long long statusKb(pid_t pid, const std::string& name) {
-  return statusField(readFile("/proc/" + std::to_string(pid) + "/status"), name);
+  return statusField(test::readTextFile("/proc/" + std::to_string(pid) + "/status"), name);
 }
 
 }  // namespace
@@ -295,7 +280,7 @@ Figures measureMemory(const std::string& workDir) {
   pid_t pid = 0;
   const std::string children =
       "/proc/" + std::to_string(timed.pid()) + "/task/" + std::to_string(timed.pid()) + "/children";
-  if (!waitUntil([&] { return (pid = std::atoi(readFile(children).c_str())) > 0; }, 10s))
+  if (!waitUntil([&] { return (pid = std::atoi(test::readTextFile(children).c_str())) > 0; }, 10s))
     throw std::runtime_error("norvex did not start under /usr/bin/time");
   // Before Insert: the workers and the X connections, no window yet.
   std::this_thread::sleep_for(1500ms);
@@ -315,7 +300,7 @@ Figures measureMemory(const std::string& workDir) {
   kill(pid, SIGTERM);
   if (!timed.waitForExit()) throw std::runtime_error("norvex did not end under /usr/bin/time");
   long long timeMaxKb = 0;
-  const std::string report = readFile(timeLog);
+  const std::string report = test::readTextFile(timeLog);
   const std::string label = "Maximum resident set size (kbytes):";
   if (const auto at = report.find(label); at != std::string::npos)
     timeMaxKb = std::atoll(report.c_str() + at + label.size());

@@ -268,7 +268,7 @@ RunResult runProgram(std::vector<std::string> argv, ProcessOptions options,
   result.status = child.waitForExit(timeout).value_or(-1);
   if (result.status < 0) result.status = child.stop();
   result.out = child.stdoutText();
-  for (const std::string& line : child.stderrLines()) result.err += line + "\n";
+  result.err = joined(child.stderrLines());
   return result;
 }
 

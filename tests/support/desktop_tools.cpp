@@ -34,6 +34,10 @@ void releaseButton(unsigned button) {
   xdotool({"mouseup", std::to_string(button)});
 }
 
+bool setPointerMap(const std::string& map) {
+  return runProgram({"xmodmap", "-e", "pointer = " + map}).status == 0;
+}
+
 void click(ScreenPoint at, unsigned button) {
   moveMouseTo(at);
   std::this_thread::sleep_for(150ms);

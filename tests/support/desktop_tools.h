@@ -25,6 +25,8 @@ void pressKey(const std::string& keysym);
 void moveMouseTo(ScreenPoint point);
 void holdButton(unsigned button);
 void releaseButton(unsigned button);
+// The server's pointer map, as xmodmap writes it ("3 2 1" for a left hand); true once set.
+bool setPointerMap(const std::string& map);
 // Over the point, after a pause that lets the program see the pointer arrive.
 void click(ScreenPoint at, unsigned button = 1);
 // With the left button, in steps and with pauses, as a hand would.

@@ -3,7 +3,10 @@
 // The settings panel as it shows on the screen: where its parts are, relative
 // to the window's top-left corner, and the colours that tell its state.
 
+#include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "tests/support/rect.h"
 #include "tests/support/screenshot.h"
@@ -20,6 +23,7 @@ inline constexpr int kPanelHeight = 380;
 inline constexpr Rect kTitleBarLeft{4, 3, 96, 17};  // left of the centred title
 inline constexpr Rect kStatusText{6, 26, 60, 24};   // "Off" / "On"
 inline constexpr Rect kBlockhitBox{74, 110, 22, 22};
+inline constexpr Rect kBelowBlockhit{140, 145, 200, 16};  // where "Blockhit Chance" appears
 inline constexpr Rect kMinimizeButton{kPanelWidth - 47, 0, 22, 22};
 inline constexpr Rect kCloseButton{kPanelWidth - 22, 0, 22, 22};
 
@@ -39,11 +43,29 @@ inline bool isBright(Rgb c) {
 inline bool isDark(Rgb c) {
   return c.r < 80 && c.g < 80 && c.b < 80;
 }
+// The dark tick mark of a ticked box.
+inline bool isTick(Rgb c) {
+  return isGrey(c, 56, 6);
+}
 
 // Drawn once the first frame is on screen: the title bar is near-black.
 inline bool panelDrawn(const Screenshot& shot, const Rect& window) {
   return shot.count(placedIn(kTitleBarLeft, window), [](Rgb c) { return isGrey(c, 13); }) >
          kTitleBarLeft.width * kTitleBarLeft.height * 9 / 10;
 }
+
+// The panel's window and where it is on the screen.
+struct ShownPanel {
+  std::string window;
+  Rect rect;
+};
+
+// The window's rectangle once it is viewable and its first frame is on the
+// screen; empty when that does not happen in time.
+std::optional<Rect> drawnPanelRect(const std::string& window, std::chrono::milliseconds timeout);
+
+// Insert, typed into whatever has the focus, until the panel shows, then
+// until it is drawn.
+std::optional<ShownPanel> openPanelWithInsert(std::chrono::milliseconds timeout);
 
 }  // namespace norvex::test

@@ -38,9 +38,8 @@ RecorderWindow::RecorderWindow(const std::string& title, Rect place, EventReport
   const auto ready =
       process_.waitForLine([](const std::string& line) { return line.rfind("ready ", 0) == 0; });
   if (!ready) {
-    std::string errors;
-    for (const std::string& line : process_.stderrLines()) errors += "\n" + line;
-    throw std::runtime_error("the recorder window \"" + title + "\" did not appear" + errors);
+    throw std::runtime_error("the recorder window \"" + title + "\" did not appear\n" +
+                             joined(process_.stderrLines()));
   }
   std::istringstream in(ready->substr(6));
   std::uint64_t window = 0;

@@ -69,4 +69,18 @@ void Screenshot::save(const std::string& path) const {
   std::remove(ppmPath.c_str());
 }
 
+std::optional<Screenshot> waitForScreenshot(const std::function<bool(const Screenshot&)>& ok,
+                                            const std::string& savePath,
+                                            std::chrono::milliseconds timeout) {
+  std::optional<Screenshot> last;
+  const bool seen = waitUntil(
+      [&] {
+        last = Screenshot::take();
+        return last && ok(*last);
+      },
+      timeout, 200ms);
+  if (last) last->save(savePath);
+  return seen ? last : std::nullopt;
+}
+
 }  // namespace norvex::test

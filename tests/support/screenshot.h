@@ -3,6 +3,7 @@
 // The screen of the desktop in $DISPLAY as a picture, for what only shows in
 // pixels: the panel's drawing, the tray icon.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/rect.h"
+#include "tests/support/wait.h"
 
 namespace norvex::test {
 
@@ -36,5 +38,11 @@ class Screenshot {
   int width_ = 0, height_ = 0;
   std::vector<std::uint8_t> rgb_;
 };
+
+// Screenshots until one satisfies ok or the time is up; the last one taken is
+// saved at savePath for people to look at. The one that satisfied ok, if any.
+std::optional<Screenshot> waitForScreenshot(const std::function<bool(const Screenshot&)>& ok,
+                                            const std::string& savePath,
+                                            std::chrono::milliseconds timeout = kPatience);
 
 }  // namespace norvex::test

@@ -58,12 +58,8 @@ class ShellUnderWine : public ::testing::Test {
   std::optional<Rect> openPanel(const std::string& norvexLog) {
     target_ = wine_->startTarget("Minecraft 1.7.10", 10, 300);
     if (!target_ || !wine_->activate(*target_)) return std::nullopt;
-    std::string whyNot;
-    const auto panel = wine_->openPanel(*target_, *norvex_, norvexLog, whyNot);
-    if (!panel) {
-      ADD_FAILURE() << whyNot;
-      return std::nullopt;
-    }
+    const auto panel = wine_->openPanel(*target_, *norvex_, norvexLog);
+    if (!panel) return std::nullopt;
     panelWindow_ = panel->window;
     return panel->rect;
   }
@@ -157,16 +153,8 @@ TEST(FatalStartUpUnderWine, NoOpenGlShowsAMessageBoxThenExitsWithItsCode) {
   ASSERT_TRUE(target && wine.activate(*target));
   ChildProcess norvex = wine.run(windowsProgram(kNorvex), {}, "norvex.log");
   // Insert opens the gate; the window then cannot get an OpenGL context.
-  std::optional<std::string> box;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        pressKey("Insert");
-        const std::vector<std::string> windows = findWindows("^Norvex$", true);
-        if (!windows.empty()) box = windows.front();
-        return box.has_value();
-      },
-      60s, 1s))
-      << "no message box";
+  const std::optional<std::string> box = pressUntilWindowShows("Insert", "^Norvex$", 60s);
+  ASSERT_TRUE(box) << "no message box";
   ASSERT_TRUE(norvex.running()) << "the program left before the box was answered";
   xdotool({"windowactivate", "--sync", *box, "key", "Return"});
   EXPECT_EQ(norvex.waitForExit(60s), std::optional<int>(kExitNoWindow));

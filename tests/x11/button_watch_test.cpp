@@ -20,10 +20,6 @@ namespace {
 
 constexpr std::int32_t kWaitMs = 250;
 
-void setPointerMap(const std::string& map) {
-  ASSERT_EQ(runProgram({"xmodmap", "-e", "pointer = " + map}).status, 0) << map;
-}
-
 // One reader of the buttons, as the poll thread is: it looks after each wait
 // and keeps what it saw last.
 class ButtonReader {
@@ -118,7 +114,7 @@ class HeldAtStart : public PlatformOnDesktop, public ::testing::WithParamInterfa
 // A platform made while the button is already down.
 TEST_P(HeldAtStart, IsAPressThatEndsWithItsRelease) {
   const HeldCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(setPointerMap(c.map));
+  ASSERT_TRUE(setPointerMap(c.map)) << c.map;
   holdButton(c.physical);
   std::string whyNot;
   const std::unique_ptr<Platform> started = createX11Platform(whyNot);
@@ -155,7 +151,7 @@ TEST_F(PlatformOnDesktop, ButtonsFollowThePointerMapWhenItChanges) {
                         {"3 2 1", 1, false}, {"1 2 3", 1, true},  {"1 2 3", 3, false}};
   for (const Step& step : steps) {
     SCOPED_TRACE(std::string(step.map) + ", physical " + std::to_string(step.physical));
-    ASSERT_NO_FATAL_FAILURE(setPointerMap(step.map));
+    ASSERT_TRUE(setPointerMap(step.map)) << step.map;
     const std::string button = std::to_string(step.physical);
     xdotool({"mousedown", button, "mouseup", button});
     const ButtonReader::Seen seen = reader.until(step.primary ? 2 : 0, step.primary ? 0 : 2);

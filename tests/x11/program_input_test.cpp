@@ -21,10 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void setPointerMap(const std::string& map) {
-  ASSERT_EQ(runProgram({"xmodmap", "-e", "pointer = " + map}).status, 0) << map;
-}
-
 class ProgramInput : public GameOnDesktop {
  protected:
   void TearDown() override {
@@ -84,14 +80,14 @@ bool holdingStaysQuiet(RecorderWindow& game, unsigned physical) {
 }
 
 TEST_F(ProgramInput, LeftHandedPrimaryButtonDrivesTheClickerAndFollowsTheMap) {
-  ASSERT_NO_FATAL_FAILURE(setPointerMap("3 2 1"));
+  ASSERT_TRUE(setPointerMap("3 2 1")) << "3 2 1";
   ASSERT_NO_FATAL_FAILURE(startAndOpenGate());
   ASSERT_NO_FATAL_FAILURE(switchOnOverTheGame());
   EXPECT_TRUE(holdingStaysQuiet(*game_, 1)) << "the physical left is the secondary button";
   EXPECT_TRUE(holdingClicks(*game_, 3)) << "the physical right is the primary button";
 
   // Back to right-handed while it runs.
-  ASSERT_NO_FATAL_FAILURE(setPointerMap("1 2 3"));
+  ASSERT_TRUE(setPointerMap("1 2 3")) << "1 2 3";
   EXPECT_TRUE(holdingStaysQuiet(*game_, 3));
   EXPECT_TRUE(holdingClicks(*game_, 1));
 

@@ -26,12 +26,6 @@ std::vector<std::string> visibleWindowsOf(pid_t pid) {
   return windows;
 }
 
-std::string activeWindow() {
-  std::string id = runProgram({"xdotool", "getactivewindow"}).out;
-  while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
-  return id;
-}
-
 class SecondStart : public GameOnDesktop {
  protected:
   // Another copy, run to its end: it must say why it leaves, and leave.
@@ -57,13 +51,7 @@ class SecondStart : public GameOnDesktop {
 TEST_F(SecondStart, LeavesWithItsCodeBringsTheShowingPanelForwardAndTheFirstClicksAlone) {
   ChildProcess first({NORVEX_PROGRAM});
   // The claim comes before the workers: once the keyboard is watched it is held.
-  ASSERT_TRUE(waitUntil([&] {
-    std::istringstream names(
-        runProgram({"ps", "-L", "-o", "comm=", "-p", std::to_string(first.pid())}).out);
-    for (std::string name; std::getline(names, name);)
-      if (name == "KeyboardHookThr") return true;
-    return false;
-  }));
+  ASSERT_TRUE(waitUntil([&] { return hasThreadNamed(first.pid(), "KeyboardHookThr"); }));
 
   // Not yet opened with Insert: nothing to bring forward, and nothing shows.
   expectRefusedSecondCopy();
@@ -79,10 +67,10 @@ TEST_F(SecondStart, LeavesWithItsCodeBringsTheShowingPanelForwardAndTheFirstClic
 
   // The panel shows behind the game: a second start brings it to the front.
   activateWindow(game_->handle());
-  ASSERT_TRUE(waitUntil([&] { return activeWindow() != panel.front(); }));
+  ASSERT_TRUE(waitUntil([&] { return !isActiveWindow(panel.front()); }));
   expectRefusedSecondCopy();
-  EXPECT_TRUE(waitUntil([&] { return activeWindow() == panel.front(); }))
-      << "the panel was not brought forward; active: " << activeWindow();
+  EXPECT_TRUE(waitUntil([&] { return isActiveWindow(panel.front()); }))
+      << "the panel was not brought forward";
 
   // One clicker sends a lone release and then press-release pairs; a second
   // one would mix its presses into them.

@@ -23,15 +23,10 @@
 namespace norvex::test {
 namespace {
 
-constexpr Rect kBelowBlockhit{140, 145, 200, 16};  // where "Blockhit Chance" appears
 // The largest picture of the tray icon; bigger slots get it centred.
 constexpr int kLargestDrawnIcon = 256;
 // trayer as the tests start it: 100 x 24 at the top right corner.
 constexpr Rect kTrayerArea{kPanelScreenWidth - 100, 0, 100, 24};
-
-bool isTick(Rgb c) {
-  return isGrey(c, 56, 6);
-}
 
 class WindowShellOnDesktop : public ::testing::Test {
  protected:
@@ -63,24 +58,14 @@ class WindowShellOnDesktop : public ::testing::Test {
 
   // Insert until the window shows, then until its first frame is on the screen.
   std::optional<Rect> openWindow() {
-    const auto shown = pressUntilWindowShows("Insert", "^Norvex$");
-    if (!shown) return std::nullopt;
-    window_ = *shown;
-    std::optional<Rect> rect;
-    return waitUntil([&] { return (rect = drawnWindow()).has_value(); }) ? rect : std::nullopt;
+    const auto panel = openPanelWithInsert(kPatience);
+    if (!panel) return std::nullopt;
+    window_ = panel->window;
+    return panel->rect;
   }
 
-  // The window's rectangle once it is viewable and its dark title bar is on the screen.
-  std::optional<Rect> drawnWindow() {
-    if (!isViewable(window_)) return std::nullopt;
-    const auto rect = windowRect(window_);
-    const auto shot = rect ? Screenshot::take() : std::nullopt;
-    if (!shot) return std::nullopt;
-    const bool drawn = shot->count(placedIn(kTitleBarLeft, *rect), [](Rgb c) {
-      return isGrey(c, 13);
-    }) > kTitleBarLeft.width * kTitleBarLeft.height * 9 / 10;
-    return drawn ? rect : std::nullopt;
-  }
+  // The window's rectangle once it is viewable and drawn.
+  std::optional<Rect> drawnWindow() { return drawnPanelRect(window_, kPatience); }
 
   std::string windowState() {
     const std::string text = runProgram({"xprop", "-id", window_, "WM_STATE"}).out;
@@ -96,15 +81,7 @@ class WindowShellOnDesktop : public ::testing::Test {
 
   std::optional<Screenshot> waitForPicture(const std::string& name,
                                            const std::function<bool(const Screenshot&)>& ok) {
-    std::optional<Screenshot> last;
-    const bool seen = waitUntil(
-        [&] {
-          last = Screenshot::take();
-          return last && ok(*last);
-        },
-        20s, 200ms);
-    if (last) last->save(artifacts_ + "/" + name + ".png");
-    return seen ? last : std::nullopt;
+    return waitForScreenshot(ok, artifacts_ + "/" + name + ".png");
   }
 
   std::string artifacts_;
@@ -143,7 +120,7 @@ TEST_F(WindowShellOnDesktop, WithoutATrayMinimiseIconifiesAndThePanelComesBack) 
     EXPECT_FALSE(isViewable(window_));
 
     c.bringBack();
-    EXPECT_TRUE(waitUntil([&] { return drawnWindow().has_value(); })) << "the panel stayed away";
+    EXPECT_TRUE(drawnWindow()) << "the panel stayed away";
     EXPECT_EQ(windowState(), "Normal");
     EXPECT_TRUE(waitUntil([&] { return isActive(); })) << "the panel is not in front";
   }
@@ -162,9 +139,8 @@ TEST_F(WindowShellOnDesktop, PanelHiddenInATrayThatGoesAwayComesBack) {
   })) << "no tray icon";
 
   tray_->stop();
-  std::optional<Rect> back;
-  ASSERT_TRUE(waitUntil([&] { return (back = drawnWindow()).has_value(); }))
-      << "the panel stayed hidden";
+  const std::optional<Rect> back = drawnWindow();
+  ASSERT_TRUE(back) << "the panel stayed hidden";
   EXPECT_EQ(back->x, window->x);
   EXPECT_EQ(back->y, window->y);
   EXPECT_EQ(windowState(), "Normal");

@@ -19,8 +19,6 @@
 namespace norvex::test {
 namespace {
 
-constexpr Rect kBelowBlockhit{140, 145, 200, 16};  // where "Blockhit Chance" appears
-
 // The "window state:" values that `xprop -spy WM_STATE` logged, in order.
 std::vector<std::string> windowStates(const std::string& logPath) {
   std::istringstream lines(readTextFile(logPath));
@@ -65,31 +63,17 @@ class NorvexOnDesktop : public ::testing::Test {
 
   // The window once it shows after Insert, and drawn: its on-screen rectangle.
   std::optional<Rect> openWindow() {
-    const auto shown = pressUntilWindowShows("Insert", "^Norvex$");
-    if (!shown) return std::nullopt;
-    window_ = *shown;
-    std::optional<Rect> rect;
-    const bool drawn = waitUntil([&] {
-      rect = windowRect(window_);
-      const auto shot = Screenshot::take();
-      return rect && shot && panelDrawn(*shot, *rect);
-    });
-    return drawn ? rect : std::nullopt;
+    const auto panel = openPanelWithInsert(kPatience);
+    if (!panel) return std::nullopt;
+    window_ = panel->window;
+    return panel->rect;
   }
 
   // Screenshots until one satisfies the condition; it (or the last one) is saved.
   std::optional<Screenshot> waitForPicture(const std::string& name,
                                            const std::function<bool(const Screenshot&)>& ok,
-                                           std::chrono::milliseconds timeout = 20s) {
-    std::optional<Screenshot> last;
-    const bool seen = waitUntil(
-        [&] {
-          last = Screenshot::take();
-          return last && ok(*last);
-        },
-        timeout, 200ms);
-    if (last) last->save(artifacts_ + "/" + name + ".png");
-    return seen ? last : std::nullopt;
+                                           std::chrono::milliseconds timeout = kPatience) {
+    return waitForScreenshot(ok, artifacts_ + "/" + name + ".png", timeout);
   }
 
   // The tray icon: the dark square in the light tray.
@@ -185,13 +169,12 @@ TEST_F(NorvexOnDesktop, ClickOnBlockhitTicksItAndShowsItsRows) {
   ASSERT_TRUE(window);
   const Rect box = placedIn(kBlockhitBox, *window);
   const Rect below = placedIn(kBelowBlockhit, *window);
-  const auto tick = [](Rgb c) { return isGrey(c, 56, 6); };  // the dark tick mark
   const auto before = waitForPicture("before", [&](const Screenshot& s) {
     return s.count(placedIn(kStatusText, *window), isLightGrey) > 20;
   });
   ASSERT_TRUE(before);
   ASSERT_EQ(before->count(below, isBright), 0);
-  ASSERT_EQ(before->count(box, tick), 0);
+  ASSERT_EQ(before->count(box, isTick), 0);
 
   click(centreOf(box));
   moveMouseTo({window->x + 200, window->y + 360});  // off the widgets
@@ -199,12 +182,12 @@ TEST_F(NorvexOnDesktop, ClickOnBlockhitTicksItAndShowsItsRows) {
     return s.count(below, isBright) > 10;  // "25 %" on the new slider
   });
   ASSERT_TRUE(after) << "no \"Blockhit Chance\" row after the click";
-  EXPECT_GT(after->count(box, tick), 5);
+  EXPECT_GT(after->count(box, isTick), 5);
 
   click(centreOf(box));
   moveMouseTo({window->x + 200, window->y + 360});
   EXPECT_TRUE(waitForPicture("off-again", [&](const Screenshot& s) {
-    return s.count(below, isBright) == 0 && s.count(box, tick) == 0;
+    return s.count(below, isBright) == 0 && s.count(box, isTick) == 0;
   }));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/platform.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/panel_view.h"
@@ -91,6 +93,14 @@ std::vector<ButtonMessage> TargetWindow::sentMessages() const {
 int TargetWindow::countSent(const std::string& name) const {
   int count = 0;
   for (const ButtonMessage& m : sentMessages()) count += m.name == name;
+  return count;
+}
+
+int TargetWindow::keyDowns(unsigned virtualKey) const {
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, "0x%x", virtualKey);
+  int count = 0;
+  for (const std::string& line : logLines()) count += field(line, "key") == wanted;
   return count;
 }
 
@@ -230,8 +240,11 @@ std::optional<ShownPanel> WineDesktop::openPanel(const TargetWindow& focused, Ch
     why << "norvex ended with status " << *status;
   else if (!window)
     why << "no panel after 60 s of Insert; the target was "
-        << (focused.active() ? "active" : "not active") << "; the root says "
-        << runProgram({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).out;
+        << (focused.active() ? "active" : "not active") << " and got "
+        << focused.keyDowns(kVkInsert) << " Insert key-downs; the root says "
+        << runProgram({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).out << "a hidden panel window "
+        << (findWindows("^Norvex$", false).empty() ? "does not exist" : "exists")
+        << "; norvex's threads: " << joined(threadNames(norvex.pid()));
   else
     why << "the panel " << *window << " showed but was not drawn";
   why << "\nnorvex's output:\n" << readTextFile(artifacts_ + "/" + norvexLog);

@@ -43,6 +43,8 @@ class TargetWindow {
   int countSent(const std::string& name) const;
   // Wine itself has made the window the active one.
   bool active() const;
+  // How many key-downs of this virtual key Wine has given the window.
+  int keyDowns(unsigned virtualKey) const;
 
  private:
   friend class WineDesktop;

@@ -81,6 +81,10 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_SETFOCUS:
       writeLine("focus=set ms=%lld", monotonicMs());
       break;
+    // Only to tell, when a key seems to go nowhere, whether Wine had it at all.
+    case WM_KEYDOWN:
+      writeLine("key=0x%x ms=%lld", unsigned(wParam), monotonicMs());
+      break;
     case WM_KILLFOCUS:
       writeLine("focus=kill ms=%lld", monotonicMs());
       break;

@@ -15,10 +15,12 @@
 #include "platform/sim/sim_platform.h"
 #include "ui/settings_panel.h"
 
-// Dear ImGui 1.86 has no comparison for its vector type; gtest needs one.
+// Dear ImGui before 1.90.2 has no comparison for its vector type; gtest needs one.
+#if IMGUI_VERSION_NUM < 19002
 inline bool operator==(const ImVec2& a, const ImVec2& b) {
   return a.x == b.x && a.y == b.y;
 }
+#endif
 inline void PrintTo(const ImVec2& v, std::ostream* out) {
   *out << '(' << v.x << ", " << v.y << ')';
 }

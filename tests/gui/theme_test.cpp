@@ -3,6 +3,8 @@
 #include "ui/theme.h"
 
 #include <gtest/gtest.h>
+// Dear ImGui 1.90 refuses imgui_internal.h (through the harness) without it.
+#define IMGUI_DEFINE_MATH_OPERATORS
 #include <imgui.h>
 #include <imgui_freetype.h>
 

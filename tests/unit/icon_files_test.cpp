@@ -51,8 +51,11 @@ std::uint32_t le32(const Bytes& b, std::size_t at) {
 TEST(IconFiles, PngsDecodeToTheArtworkAtEverySize) {
   for (const int size : kDesktopIconSizes) {
     SCOPED_TRACE("size " + std::to_string(size));
-    EXPECT_EQ(runProgram({"identify", "-format", "%wx%h %[channels]", pngPath(size)}).out,
-              std::to_string(size) + "x" + std::to_string(size) + " srgba");
+    // ImageMagick 7 adds the channel count ("srgba 4.0"); 6 does not.
+    const std::string described =
+        runProgram({"identify", "-format", "%wx%h %[channels]", pngPath(size)}).out;
+    const std::string expected = std::to_string(size) + "x" + std::to_string(size) + " srgba";
+    EXPECT_TRUE(described == expected || described == expected + " 4.0") << described;
     const Bytes rgba = decodeWithImageMagick(pngPath(size));
     ASSERT_EQ(rgba.size(), std::size_t(size) * size * 4);
     // Transparent outside the rounded square, opaque inside it.

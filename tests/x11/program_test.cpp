@@ -138,11 +138,23 @@ std::vector<TracedCall> tracedCalls(const std::string& trace) {
   return calls;
 }
 
+std::string openedPathOf(const TracedCall& open) {
+  static const std::regex path(R"(\"([^\"]*)\")");
+  std::smatch match;
+  return std::regex_search(open.arguments, match, path) ? match[1].str() : "";
+}
+
+// A device node opened read-write (Mesa's /dev/udmabuf, a GPU's /dev/dri) is
+// not a file the program writes.
 bool opensForWriting(const TracedCall& call) {
   if (call.name == "creat") return true;
   static const std::regex writeFlags(R"(O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_APPEND)");
-  return (call.name == "open" || call.name == "openat") &&
-         std::regex_search(call.arguments, writeFlags);
+  if ((call.name != "open" && call.name != "openat") ||
+      !std::regex_search(call.arguments, writeFlags))
+    return false;
+  std::error_code error;
+  const fs::file_status status = fs::status(openedPathOf(call), error);
+  return !(fs::is_character_device(status) || fs::is_block_device(status));
 }
 
 std::string socketPathOf(const TracedCall& connect) {

@@ -19,6 +19,9 @@ namespace {
 
 constexpr const char* kTitle = "Minecraft 1.7.10";
 
+// A virtual machine's start on a busy machine, with the game's GL set-up.
+constexpr auto kJavaStart = 60s;
+
 // Long enough for a dozen of the click thread's passes.
 constexpr auto kNoBurstFor = 1s;
 
@@ -39,7 +42,8 @@ class LwjglGameOnDesktop : public ::testing::Test {
     game_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{NORVEX_JAVA, "-Djava.library.path=" NORVEX_LWJGL_LIBRARY_PATH,
                                  "-cp", NORVEX_LWJGL_GAME_CLASSPATH, "LwjglGame", kTitle});
-    ASSERT_TRUE(game_->waitForLine([](const std::string& line) { return line == "ready"; }))
+    ASSERT_TRUE(
+        game_->waitForLine([](const std::string& line) { return line == "ready"; }, kJavaStart))
         << joined(game_->stderrLines());
     std::optional<std::string> window;
     ASSERT_TRUE(waitUntil([&] {

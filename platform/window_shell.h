@@ -28,6 +28,8 @@ class WindowShell {
   // True while the window is the foreground window: the frame loop then polls
   // instead of waiting.
   virtual bool isForeground() = 0;
+  // Shows the window, made hidden, for the first time and gives it the focus.
+  virtual void show() = 0;
   // The panel's minimise button: hide the window and show the tray icon.
   virtual void minimizeToTray() = 0;
   // Ends the frame loop after the current frame (GLFW close flag).
@@ -39,8 +41,8 @@ class WindowShell {
   virtual void shutdown() = 0;
 };
 
-// Takes over the window's native handling; called once the GLFW window exists
-// and before Dear ImGui installs its GLFW callbacks (it chains to the shell's).
+// Takes over the window's native handling; called once the GLFW window exists,
+// hidden, and before Dear ImGui installs its GLFW callbacks (it chains to the shell's).
 // The icons are drawn in the tray.
 std::unique_ptr<WindowShell> attachWindowShell(GLFWwindow* window, std::vector<IconImage> icons);
 

@@ -45,7 +45,8 @@ HICON loadProgramIcon() {
 class Win32WindowShell final : public WindowShell {
  public:
   explicit Win32WindowShell(GLFWwindow* window)
-      : hwnd_(glfwGetWin32Window(window)),
+      : window_(window),
+        hwnd_(glfwGetWin32Window(window)),
         taskbarCreatedMessage_(RegisterWindowMessageW(kTaskbarCreatedMessageName)) {
     windowProcTarget = this;
     previousWindowProc_ = reinterpret_cast<WNDPROC>(
@@ -60,6 +61,8 @@ class Win32WindowShell final : public WindowShell {
   }
 
   bool isForeground() override { return GetForegroundWindow() == hwnd_; }
+
+  void show() override { glfwShowWindow(window_); }
 
   // Our own window, not whatever is in front: the button may be pressed
   // through an injected click while another window has the focus.
@@ -198,6 +201,7 @@ class Win32WindowShell final : public WindowShell {
     return hit;
   }
 
+  GLFWwindow* const window_;
   HWND hwnd_;
   const UINT taskbarCreatedMessage_;
   WNDPROC previousWindowProc_ = nullptr;

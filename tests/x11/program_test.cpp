@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/support/artifacts.h"
+#include "tests/support/clock.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
 #include "tests/x11/game_fixture.h"
@@ -107,6 +108,49 @@ TEST_F(ProgramOnDesktop, ClicksTheGameOnceStartedAndSwitchedOn) {
     EXPECT_EQ(event.button, 1u);
     EXPECT_EQ(event.onScreen, game_->centre());
   }
+}
+
+// GLFW's own wait for the map returns at once while any other event is
+// queued: the first Insert spun the GUI thread for as long as the window
+// manager took to map the panel.
+TEST(ProgramWindow, WaitsForAStoppedWindowManagerWithoutSpinningAndShowsOnceItRuns) {
+  TestDesktop desktop;
+  desktop.useInThisProcess();
+  ChildProcess norvex({NORVEX_PROGRAM});
+  const pid_t pid = norvex.pid();
+  ASSERT_TRUE(waitUntil([&] { return hasThreadNamed(pid, "KeyboardHookThr"); }));
+  const pid_t manager = desktop.windowManagerPid();
+  ASSERT_GT(manager, 0);
+  ASSERT_EQ(kill(manager, SIGSTOP), 0);
+  struct Resumed {
+    pid_t pid;
+    ~Resumed() { kill(pid, SIGCONT); }
+  } resumed{manager};
+  const auto windowsOfNorvex = [&](bool onlyVisible) {
+    std::vector<std::string> argv = {"xdotool", "search", "--pid", std::to_string(pid)};
+    if (onlyVisible) argv.insert(argv.begin() + 2, "--onlyvisible");
+    return runProgram(argv).status == 0;
+  };
+  // The window exists, asked to be mapped, before anything waits for the map.
+  ASSERT_TRUE(waitUntil([&] {
+    pressKey("Insert");
+    return waitUntil([&] { return windowsOfNorvex(false); }, 1s);
+  })) << "no window after Insert";
+
+  // A bound on the CPU used while waiting, not on how long anything takes. A
+  // thread that sleeps on its connection uses next to none; one that spins
+  // takes a good share of a core even on a machine busy with other work.
+  const double cpuBefore = cpuSeconds(pid);
+  const std::int64_t wallBefore = monotonicNs();
+  std::this_thread::sleep_for(3s);
+  const double cpu = cpuSeconds(pid) - cpuBefore;
+  const double wall = double(monotonicNs() - wallBefore) / 1e9;
+  EXPECT_LT(cpu, 0.1 * wall) << cpu << " s of CPU in " << wall << " s";
+  EXPECT_FALSE(windowsOfNorvex(true)) << "shown with no window manager to map it";
+
+  kill(manager, SIGCONT);
+  EXPECT_TRUE(waitUntil([&] { return windowsOfNorvex(true); })) << "the panel never showed";
+  EXPECT_TRUE(norvex.running()) << joined(norvex.stderrLines());
 }
 
 TEST_F(ProgramOnDesktop, EndsWithAMessageWhenTheXServerGoes) {

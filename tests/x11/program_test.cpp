@@ -76,23 +76,8 @@ class ProgramOnDesktop : public GameOnDesktop {
       })) << "the window appears after Insert";
     }
     pressKey("g");
-    // The program's own window takes the focus when it comes up, which on a
-    // busy machine may be after the game was activated: the game is activated
-    // again until a held button brings clicks. Those also show that the click
-    // thread, which looks at the foreground every 50 ms, has seen the game in
-    // front; only a press that comes after that starts the sound.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          activateWindow(game_->handle());
-          moveMouseTo(game_->centre());
-          holdButton(1);
-          const bool clicked = game_->waitForSyntheticEvents(1, 3s);
-          releaseButton(1);
-          return clicked;
-        },
-        kPatience, 0ms))
-        << "no clicks reached the game";
-    ASSERT_TRUE(game_->waitForQuiet());
+    ASSERT_NO_FATAL_FAILURE(holdUntilTheGameIsClicked());
+    // Only a press that comes after the click thread has seen the game in front starts the sound.
     const std::size_t before = game_->syntheticEvents().size();
     holdButton(1);
     EXPECT_TRUE(game_->waitForSyntheticEvents(before + 6));

@@ -22,6 +22,8 @@ class WindowShell {
   // True while the window is showing and is the platform's foreground window
   // (the click thread's answer too): the frame loop then polls instead of waiting.
   virtual bool isForeground() = 0;
+  // Shows the window, made hidden, for the first time and gives it the focus.
+  virtual void show() = 0;
   // The panel's minimise button: hide the window and show the tray icon.
   virtual void minimizeToTray() = 0;
   // Ends the frame loop after the current frame (GLFW close flag).

@@ -7,7 +7,8 @@
 # user's own sound server is never touched.
 #
 # Prints the environment to use (DISPLAY=..., PULSE_SERVER=...), what it
-# started (X_SERVER_PID=..., TRAY_GEOMETRY=<w>x<h>+<x>+<y>) and then READY,
+# started (X_SERVER_PID=..., WINDOW_MANAGER_PID=..., TRAY_GEOMETRY=<w>x<h>+<x>+<y>)
+# and then READY,
 # stays in the foreground, and on SIGTERM, SIGINT or the end of Xvfb stops
 # everything it started, by PID. What it started also ends if it is killed.
 #
@@ -99,35 +100,49 @@ start_x_server() {
   export DISPLAY=":$number"
 }
 
+# The root names a check window that names itself: a manager that died
+# leaves the root's name behind, and its window is gone.
 window_manager_ready() {
-  xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"
+  local check
+  check=$(xprop -root _NET_SUPPORTING_WM_CHECK | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p')
+  [ -n "$check" ] && xprop -id "$check" _NET_SUPPORTING_WM_CHECK | grep -qw "$check"
 }
 
-window_managed() {
-  xprop -root _NET_CLIENT_LIST | grep -q "window id # 0x"
+# On a desktop that had a manager before, the root still lists its windows:
+# only the probe's own window counts.
+client_listed() {
+  xprop -root _NET_CLIENT_LIST | grep -qw "$1"
 }
 
-window_list_empty() {
-  ! window_managed
+client_not_listed() {
+  ! client_listed "$1"
+}
+
+probe_window() {
+  local id
+  id=$(xdotool search --classname '^norvex-wm-probe$' | head -n 1)
+  [ -n "$id" ] && printf '0x%x\n' "$id"
 }
 
 # openbox announces itself before it is done starting, and a window mapped in
 # that moment is never managed. Once a probe window shows in its client list,
 # openbox manages windows.
 probe_window_manager() {
-  local attempt probe
+  local attempt probe window
   for attempt in 1 2 3 4 5; do
-    xlogo -geometry 16x16+0+0 </dev/null >/dev/null 2>&1 &
+    xlogo -name norvex-wm-probe -geometry 16x16+0+0 </dev/null >/dev/null 2>&1 &
     probe=$!
     local managed=0 tries=40
+    window=""
     while ((tries-- > 0)); do
-      if window_managed; then managed=1; break; fi
+      [ -n "$window" ] || window=$(probe_window 2>/dev/null) || true
+      if [ -n "$window" ] && client_listed "$window"; then managed=1; break; fi
       sleep 0.05
     done
     kill "$probe" 2>/dev/null || true
     wait "$probe" 2>/dev/null || true
     if ((managed)); then
-      wait_for window_list_empty || fail "openbox kept the probe window"
+      wait_for client_not_listed "$window" || fail "openbox kept the probe window"
       return 0
     fi
   done
@@ -153,6 +168,7 @@ start_window_manager() {
     wm=${pids[-1]}
     if wait_for_window_manager "$wm"; then
       probe_window_manager
+      window_manager=$wm
       return 0
     fi
     kill "$wm" 2>/dev/null || true
@@ -243,7 +259,7 @@ start_sound_server() {
   fi
 }
 
-x_server=""
+x_server="" window_manager=""
 if [ -n "$display" ]; then
   export DISPLAY=$display
   xdpyinfo >/dev/null 2>&1 || fail "no X server at $DISPLAY"
@@ -256,6 +272,7 @@ fi
 
 echo "DISPLAY=$DISPLAY"
 [ -z "$x_server" ] || echo "X_SERVER_PID=$x_server"
+[ -z "$window_manager" ] || echo "WINDOW_MANAGER_PID=$window_manager"
 [ "$sound" -eq 0 ] || echo "PULSE_SERVER=$PULSE_SERVER"
 [ "$tray" -eq 0 ] || echo "TRAY_GEOMETRY=$tray_geometry"
 echo READY

@@ -101,6 +101,7 @@ std::unique_ptr<Window> Window::create(const char* title, WindowSize size, Deskt
   window->centreOnPrimaryMonitor(size);
   window->setUpImGui();
   window->context_.clearColor = {0.1f, 0.1f, 0.1f, 1.0f};
+  window->shell_->show();
   return window;
 }
 
@@ -109,6 +110,8 @@ bool Window::createGlfwWindow(const char* title, WindowSize size, std::string& w
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
   glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+  // The shell shows it: GLFW's wait for the map can spin on a slow window manager.
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   context_.window = glfwCreateWindow(size.width, size.height, title, nullptr, nullptr);
   if (!context_.window) whyNot = "cannot create the window: " + lastGlfwError();
   return context_.window != nullptr;

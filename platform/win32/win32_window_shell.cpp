@@ -45,7 +45,8 @@ HICON loadProgramIcon() {
 class Win32WindowShell final : public WindowShell {
  public:
   Win32WindowShell(GLFWwindow* window, Platform& platform)
-      : hwnd_(glfwGetWin32Window(window)),
+      : window_(window),
+        hwnd_(glfwGetWin32Window(window)),
         platform_(platform),
         taskbarCreatedMessage_(RegisterWindowMessageW(kTaskbarCreatedMessageName)) {
     windowProcTarget = this;
@@ -63,6 +64,8 @@ class Win32WindowShell final : public WindowShell {
   bool isForeground() override {
     return IsWindowVisible(hwnd_) && platform_.foregroundWindow() == handle();
   }
+
+  void show() override { glfwShowWindow(window_); }
 
   // Our own window, not whatever is in front: the button may be pressed
   // through an injected click while another window has the focus.
@@ -207,6 +210,7 @@ class Win32WindowShell final : public WindowShell {
     return hit;
   }
 
+  GLFWwindow* const window_;
   HWND hwnd_;
   Platform& platform_;
   const UINT taskbarCreatedMessage_;

@@ -1,8 +1,12 @@
 #include "tests/support/test_desktop.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "tests/support/text_file.h"
 
 namespace norvex::test {
 namespace {
@@ -25,6 +29,18 @@ std::optional<Rect> parseGeometry(const std::string& text) {
   return rect;
 }
 
+pid_t pidAfter(const std::vector<std::string>& lines, const std::string& prefix) {
+  const std::string value = valueAfter(lines, prefix);
+  return value.empty() ? 0 : pid_t(std::stol(value));
+}
+
+// Gone, or a zombie its parent, the desktop's script, has yet to reap.
+bool ended(pid_t pid) {
+  const std::string stat = readTextFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto state = stat.rfind(')');
+  return state == std::string::npos || stat.compare(state, 3, ") Z") == 0;
+}
+
 }  // namespace
 
 TestDesktop::TestDesktop(DesktopOptions options) : options_(std::move(options)) {
@@ -42,6 +58,7 @@ TestDesktop::TestDesktop(DesktopOptions options) : options_(std::move(options)) 
   display_ = valueAfter(lines, "DISPLAY=");
   pulseServer_ = valueAfter(lines, "PULSE_SERVER=");
   trayArea_ = parseGeometry(valueAfter(lines, "TRAY_GEOMETRY="));
+  windowManagerPid_ = pidAfter(lines, "WINDOW_MANAGER_PID=");
 }
 
 TestDesktop::~TestDesktop() {
@@ -86,7 +103,27 @@ void TestDesktop::startTray() {
   trayArea_ = parseGeometry(valueAfter(lateTray_->stdoutLines(), "TRAY_GEOMETRY="));
 }
 
+void TestDesktop::stopTray() {
+  if (lateTray_) lateTray_->stop();
+  lateTray_.reset();
+  trayArea_.reset();
+}
+
+void TestDesktop::killWindowManager() {
+  if (windowManagerPid_ == 0) return;
+  kill(windowManagerPid_, SIGKILL);
+  if (!waitUntil([this] { return ended(windowManagerPid_); }))
+    throw std::runtime_error("the window manager did not end");
+  windowManagerPid_ = 0;
+}
+
+void TestDesktop::startWindowManager() {
+  lateWindowManager_ = startScript({"--display", display_});
+  windowManagerPid_ = pidAfter(lateWindowManager_->stdoutLines(), "WINDOW_MANAGER_PID=");
+}
+
 void TestDesktop::stop() {
+  if (lateWindowManager_) lateWindowManager_->stop();
   if (lateTray_) lateTray_->stop();
   if (desktop_) desktop_->stop();
 }

@@ -36,8 +36,7 @@ void expectScaled(int length, int atScaleOne, float scale, const char* what) {
 
 // Wine hands the window's icons to the window manager as _NET_WM_ICON.
 bool hasIconOfSide(const std::string& window, int side) {
-  const std::string heading =
-      "Icon (" + std::to_string(side) + " x " + std::to_string(side) + ")";
+  const std::string heading = "Icon (" + std::to_string(side) + " x " + std::to_string(side) + ")";
   return runProgram({"xprop", "-id", window, "_NET_WM_ICON"}).out.find(heading) !=
          std::string::npos;
 }

@@ -3,6 +3,7 @@
 // grow with the scale; at 100 % all stays as it was.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -42,16 +43,21 @@ bool hasIconOfSide(const std::string& window, int side) {
 }
 
 TEST(PanelUnderWineAtDisplayScale, WindowTextIconsAndCloseButtonFollowTheScale) {
-  WineDesktop wine(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS));
-  auto target = wine.startTarget("Minecraft 1.7.10", 10, 300);
-  ASSERT_TRUE(target) << "the game's stand-in did not come up";
+  const std::string artifactsRoot = freshArtifactsFolder(NORVEX_WINE_ARTIFACTS);
   std::optional<PanelMeasure> atScaleOne;
   for (const ScaleCase& c : kScales) {
     SCOPED_TRACE(testing::Message() << "LogPixels " << c.logPixels);
     const std::string name = "dpi-" + std::to_string(c.logPixels);
+    const std::string artifacts = artifactsRoot + "/" + name;
+    std::filesystem::create_directories(artifacts);
+    // The scale is set before any program starts, as a user's setting is.
+    WineDesktop wine(artifacts);
     ASSERT_TRUE(wine.setDisplayScale(c.logPixels));
-    ChildProcess norvex = wine.run(windowsProgram("app/norvex.exe"), {}, name + ".log");
-    const auto panel = wine.openPanel(*target, norvex, name + ".log");
+    auto target = wine.startTarget("Minecraft 1.7.10", 10, 300);
+    ASSERT_TRUE(target) << "the game's stand-in did not come up";
+    ChildProcess norvex = wine.run(windowsProgram("app/norvex.exe"), {}, "norvex.log");
+    ASSERT_TRUE(wine.activate(*target));
+    const auto panel = wine.openPanel(*target, norvex, "norvex.log");
     ASSERT_TRUE(panel);
 
     const Rect window = panel->rect;
@@ -66,7 +72,7 @@ TEST(PanelUnderWineAtDisplayScale, WindowTextIconsAndCloseButtonFollowTheScale) 
         [&](const Screenshot& shot) {
           return (measure = measurePanel(shot, window, c.scale)).has_value();
         },
-        wine.artifacts() + "/" + name + ".png");
+        artifacts + "/panel.png");
     ASSERT_TRUE(measure) << "no status or title text";
     if (!atScaleOne) atScaleOne = measure;
     expectScaled(measure->statusText.width, atScaleOne->statusText.width, c.scale, "\"Off\" wide");

@@ -16,25 +16,28 @@
 #
 # Needs: xvfb, openbox, x11-utils, x11-apps, xdotool, util-linux; with --tray
 # trayer; with --sound pulseaudio-utils and pulseaudio (or pipewire,
-# pipewire-pulse, wireplumber and dbus-daemon).
+# pipewire-pulse, wireplumber and dbus-daemon); with --dpi x11-xserver-utils.
 # Usage: scripts/test-desktop.sh [--sound] [--no-wm] [--tray] [--screen WxH]
-#          [--logs DIR] [--display :N] [-- Xvfb arguments...]
+#          [--dpi N] [--logs DIR] [--display :N] [-- Xvfb arguments...]
+#   --dpi N       sets Xft.dpi, the desktop's display scale (96 is 100 %), as
+#                 a scaled GNOME or KDE session does
 #   --display :N  adds to the X server there instead of starting one
 #   --logs DIR    keeps the programs' output in DIR
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 [--sound] [--no-wm] [--tray] [--screen WxH] [--logs DIR] [--display :N] [-- Xvfb arguments...]" >&2
+  echo "usage: $0 [--sound] [--no-wm] [--tray] [--screen WxH] [--dpi N] [--logs DIR] [--display :N] [-- Xvfb arguments...]" >&2
   exit 2
 }
 
-sound=0 wm=1 tray=0 screen=1280x1024 logs="" display="" server_args=()
+sound=0 wm=1 tray=0 screen=1280x1024 dpi="" logs="" display="" server_args=()
 while (($#)); do
   case "$1" in
     --sound) sound=1 ;;
     --no-wm) wm=0 ;;
     --tray) tray=1 ;;
     --screen) (($# > 1)) || usage; screen=$2; shift ;;
+    --dpi) (($# > 1)) || usage; dpi=$2; shift ;;
     --logs) (($# > 1)) || usage; logs=$2; shift ;;
     --display) (($# > 1)) || usage; display=$2; shift ;;
     --) shift; server_args=("$@"); break ;;
@@ -43,6 +46,7 @@ while (($#)); do
   shift
 done
 [[ $screen =~ ^[0-9]+x[0-9]+$ ]] || usage
+[[ -z $dpi || $dpi =~ ^[0-9]+$ ]] || usage
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/norvex-desktop.XXXXXX")
 logs=${logs:-$dir}
@@ -91,13 +95,21 @@ start() {
 start_x_server() {
   # Xvfb writes the display number it chose once it accepts connections.
   mkfifo "$dir/displayfd"
-  setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp \
+  # A server that resets as its last client leaves would forget the Xft.dpi set here.
+  local keep=()
+  [ -z "$dpi" ] || keep=(-noreset)
+  setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp "${keep[@]}" \
     "${server_args[@]}" 3>"$dir/displayfd" </dev/null >"$logs/xvfb.log" 2>&1 &
   pids+=($!)
   x_server=$!
   local number
   read -r -t 20 number <"$dir/displayfd" || fail "Xvfb did not start: $(tail -n 3 "$logs/xvfb.log")"
   export DISPLAY=":$number"
+}
+
+# Programs read the resource database when they connect, so before any starts.
+set_dpi() {
+  echo "Xft.dpi: $dpi" | xrdb -nocpp -merge || fail "xrdb could not set Xft.dpi"
 }
 
 # The root names a check window that names itself: a manager that died
@@ -266,6 +278,7 @@ if [ -n "$display" ]; then
 else
   start_x_server
 fi
+[ -z "$dpi" ] || set_dpi
 [ "$wm" -eq 0 ] || start_window_manager
 [ "$tray" -eq 0 ] || start_tray
 [ "$sound" -eq 0 ] || start_sound_server

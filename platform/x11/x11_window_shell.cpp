@@ -233,10 +233,11 @@ void X11WindowShell::onIconify(GLFWwindow* window, int iconified) {
 bool X11WindowShell::insideDragStrip() const {
   double x = 0, y = 0;
   int width = 0, height = 0;
+  float scale = 1.0f, yScale = 1.0f;
   glfwGetCursorPos(window_, &x, &y);
   glfwGetWindowSize(window_, &width, &height);
-  const int clientX = int(std::floor(x)), clientY = int(std::floor(y));
-  return clientY < kDragStripHeight && clientX < width - kDragStripRightMargin;
+  glfwGetWindowContentScale(window_, &scale, &yScale);
+  return norvex::insideDragStrip(int(std::floor(x)), int(std::floor(y)), width, scale);
 }
 
 // Hands the move to the window manager, as a title bar would.

@@ -49,6 +49,7 @@ TestDesktop::TestDesktop(DesktopOptions options) : options_(std::move(options)) 
   if (!options_.windowManager) arguments.push_back("--no-wm");
   if (options_.tray) arguments.push_back("--tray");
   if (options_.sound) arguments.push_back("--sound");
+  if (options_.dpi > 0) arguments.insert(arguments.end(), {"--dpi", std::to_string(options_.dpi)});
   if (!options_.serverArgs.empty()) {
     arguments.push_back("--");
     arguments.insert(arguments.end(), options_.serverArgs.begin(), options_.serverArgs.end());

@@ -21,6 +21,7 @@ struct DesktopOptions {
   bool sound = false;
   int width = 1280;
   int height = 1024;
+  int dpi = 0;                          // Xft.dpi, the display scale times 96; 0: not set
   std::vector<std::string> serverArgs;  // more arguments for Xvfb
   std::string logDir;                   // keeps its programs' output; empty: thrown away
 };

@@ -51,6 +51,7 @@ class Win32WindowShell final : public WindowShell {
     previousWindowProc_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(forwardWindowProc)));
     setWindowIcons();
+    letThroughFromLowerRights();
     trayMenu_ = CreatePopupMenu();
     AppendMenuA(trayMenu_, MF_STRING, kExitCommand, "Exit");
   }
@@ -102,6 +103,14 @@ class Win32WindowShell final : public WindowShell {
     SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   }
 
+  // Run as administrator (to click an elevated game), the window would not
+  // hear Explorer, which runs without: neither the tray icon's clicks nor a
+  // restarted taskbar, nor a later copy started without rights.
+  void letThroughFromLowerRights() {
+    for (const UINT message : {kTrayCallbackMessage, taskbarCreatedMessage_, bringForwardMessage()})
+      if (message != 0) ChangeWindowMessageFilterEx(hwnd_, message, MSGFLT_ALLOW, nullptr);
+  }
+
   NOTIFYICONDATAW trayRecord() const {
     NOTIFYICONDATAW record = {};
     record.cbSize = sizeof record;
@@ -150,9 +159,11 @@ class Win32WindowShell final : public WindowShell {
   void showTrayMenu() {
     POINT cursor = {};
     GetCursorPos(&cursor);
-    // Without this the menu stays open when the user clicks elsewhere.
+    // Without the foreground the menu stays open when the user clicks
+    // elsewhere; without the posted message it may not close when chosen.
     SetForegroundWindow(hwnd_);
     TrackPopupMenu(trayMenu_, 0, cursor.x, cursor.y, 0, hwnd_, nullptr);
+    PostMessageW(hwnd_, WM_NULL, 0, 0);
   }
 
   // Without an icon (no taskbar, or it refused one) the window stays

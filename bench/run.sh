@@ -155,4 +155,5 @@ cp build/bench/bench-report.txt "bench/data/$label-report.txt"
 if [ -s "$dir/rhythm.dat" ] && grep -qv '^#' "$dir/rhythm.dat"; then
   cp "$dir/rhythm.dat" "$data"
 fi
-plot_rhythm
+# Without a rhythm run there is nothing new to draw.
+if wants rhythm; then plot_rhythm; fi

@@ -27,19 +27,6 @@ void focusRecorder(const RecorderWindow& recorder) {
            std::to_string(recorder.centre().y)});
 }
 
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return std::nan("");
-  std::sort(values.begin(), values.end());
-  const double rank = std::ceil(p / 100.0 * double(values.size()));
-  const std::size_t index = rank < 1 ? 0 : std::size_t(rank) - 1;
-  return values[std::min(index, values.size() - 1)];
-}
-
-void printResult(const std::string& key, double value) {
-  std::printf("result %s %.9g\n", key.c_str(), value);
-  std::fflush(stdout);
-}
-
 std::string selfPath() {
   char path[4096];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);

@@ -1,14 +1,15 @@
 #pragma once
 
-// What every benchmark needs besides the tests' harness (child processes,
-// xdotool, the recorder window, waiting and the clock): statistics and the
-// result lines that the driver collects.
+// What every benchmark on this desktop needs besides the tests' harness
+// (child processes, xdotool, the recorder window, waiting and the clock) and
+// the statistics of rhythm_figures.h.
 
 #include <sys/time.h>
 
 #include <string>
 #include <vector>
 
+#include "bench/rhythm_figures.h"
 #include "tests/support/child_process.h"
 #include "tests/support/clock.h"
 #include "tests/support/desktop_tools.h"
@@ -35,15 +36,6 @@ double cpuSecondsOf(const ChildProcess& process);
 RecorderWindow startRecorder();
 // Makes the recorder the active window with the pointer over its middle.
 void focusRecorder(const RecorderWindow& recorder);
-
-// Sorted copies, nearest-rank percentiles.
-double percentile(std::vector<double> values, double p);
-inline double median(const std::vector<double>& values) {
-  return percentile(values, 50);
-}
-
-// "result <key> <value>": what a measuring process hands to the driver.
-void printResult(const std::string& key, double value);
 
 // This program, which also runs the measuring processes.
 std::string selfPath();

@@ -1,6 +1,7 @@
 // The benchmark driver and its measuring processes.
 //   norvex_bench all [--repeat N] [--idle-seconds S] [--panel-seconds S] [--clicks N]
-//                    [--windows N] [--passes N] [--only rhythm,delivery,idle,lookup,memory,panel]
+//                    [--windows N] [--passes N] [--only
+//                    rhythm,wine,delivery,idle,lookup,memory,panel]
 //                    [--rhythm-data FILE] [--work DIR]
 // runs every figure (or those named) N times (each run in a fresh process where the engine is
 // involved, since its workers never stop) and prints the table, every figure
@@ -12,9 +13,12 @@
 //   norvex_bench floor
 //   norvex_bench tick <seconds>
 // Expects DISPLAY to name a desktop with a window manager, and
-// NORVEX_BENCH_XSERVER_PID the X server's process (for its CPU use).
+// NORVEX_BENCH_XSERVER_PID the X server's process (for its CPU use). The wine
+// figure runs the Windows build's rhythm program (the mingw-bench preset) with
+// `wine`, in the prefix WINEPREFIX names.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -57,11 +61,8 @@ std::string tail(const std::vector<std::string>& lines, std::size_t count) {
   return text;
 }
 
-// Runs one measuring process and adds its result lines under the prefix.
-void measureInProcess(const std::vector<std::string>& arguments, const std::string& prefix,
-                      Runs& runs) {
-  std::vector<std::string> argv = {selfPath()};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
+// Runs one measuring program and adds its result lines under the prefix.
+void measureCommand(const std::vector<std::string>& argv, const std::string& prefix, Runs& runs) {
   ChildProcess child(argv);
   // A rhythm run with many passes takes minutes.
   const std::optional<int> status = child.waitForExit(std::chrono::hours(1));
@@ -73,8 +74,41 @@ void measureInProcess(const std::vector<std::string>& arguments, const std::stri
     if (in >> word >> key >> value && word == "result") figures.emplace_back(key, value);
   }
   if (status != 0 || figures.empty())
-    throw std::runtime_error(arguments.front() + " run failed:" + tail(child.stderrLines(), 5));
+    throw std::runtime_error(argv[1] + " run failed:" + tail(child.stderrLines(), 5));
   for (const auto& [key, value] : figures) runs[prefix + "." + key].push_back(value);
+}
+
+// One of this program's own measuring processes.
+void measureInProcess(const std::vector<std::string>& arguments, const std::string& prefix,
+                      Runs& runs) {
+  std::vector<std::string> argv = {selfPath()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  measureCommand(argv, prefix, runs);
+}
+
+// The game's stand-in reads its queue at once (0) or once per 16 ms frame.
+constexpr int kWineFrames[] = {0, 16};
+
+std::string windowsPath(const std::string& path) {
+  std::string windows = "Z:" + path;
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
+}
+
+std::string wineKey(int frameMs, int scale) {
+  return "wine" + std::to_string(frameMs) + "_" + std::to_string(scale);
+}
+
+std::vector<std::string> wineRhythmCommand(int frameMs, int scale, int passes,
+                                           const std::string& workDir) {
+  const std::string build = NORVEX_BENCH_WINDOWS_BUILD;
+  return {"wine",
+          build + "/bench/windows/wine_rhythm.exe",
+          std::to_string(scale),
+          std::to_string(passes),
+          std::to_string(frameMs),
+          windowsPath(build + "/tests/wine/windows/wine_target.exe"),
+          windowsPath(workDir + "/" + wineKey(frameMs, scale) + ".log")};
 }
 
 void add(const Figures& figures, const std::string& prefix, Runs& runs) {
@@ -143,6 +177,7 @@ class Table {
   const Runs& runs_;
 };
 
+void printWine(Table& t);
 void printDelivery(Table& t, const Options& options);
 void printIdle(Table& t, const Runs& runs, const Options& options);
 void printThreads(Table& t, const Runs& runs, const std::string& figure);
@@ -191,12 +226,35 @@ void printTable(const Runs& runs, const Options& options) {
     t.row("a bare X round trip, p99 (ms)", t.cell("floor.round_trip_p99_ms", "%.3f"));
   }
 
+  if (t.has(wineKey(0, 0) + ".waits") || t.has(wineKey(16, 0) + ".waits")) printWine(t);
   if (t.has("send.err_median_ms")) printDelivery(t, options);
   if (t.has("idle.cpu_pct")) printIdle(t, runs, options);
   if (t.has("lookup.speedup")) printLookup(t);
   if (t.has("memory.peak_rss_mib")) printMemory(t);
   if (t.has("panel.cpu_pct")) printPanel(t, runs, options);
   std::printf("\n");
+}
+
+void printWine(Table& t) {
+  std::printf(
+      "\n1w. Rhythm fidelity, Windows build under Wine: the click thread on the Win32 backend,\n"
+      "    SendMessageW into a stand-in that reads its queue at once or once per 16 ms frame\n");
+  for (const int frameMs : kWineFrames) {
+    for (const int scale : {0, 15}) {
+      const std::string p = wineKey(frameMs, scale) + ".";
+      if (!t.has(p + "waits")) continue;
+      std::printf(" %s, Up Scale Factor %d (%s gaps and holds compared per run)\n",
+                  frameMs == 0 ? "reads at once" : "reads once per 16 ms frame", scale,
+                  Table::number("%.0f", t.mid(p + "waits")).c_str());
+      t.row("|delivered - requested|, median (ms)", t.cell(p + "err_median_ms", "%.3f"));
+      t.row("|delivered - requested|, p99 (ms)", t.cell(p + "err_p99_ms", "%.3f"));
+      t.row("clicks/s delivered", t.cell(p + "rate_delivered", "%.3f"));
+      t.row("clicks/s requested (traced waits)", t.cell(p + "rate_requested", "%.3f"));
+      t.row("rate error, delivered vs requested (%)", t.cell(p + "rate_error_pct", "%+.2f"),
+            t.goal("within 0.2 %", p + "rate_error_pct",
+                   [](double v) { return std::abs(v) <= 0.2; }));
+    }
+  }
 }
 
 void printDelivery(Table& t, const Options& options) {
@@ -319,6 +377,19 @@ int runAll(Options options) {
     }
     withRetry("floor", [&] { measureInProcess({"floor"}, "floor", runs); });
   }
+  for (int i = 1; i <= r && options.wants("wine"); ++i) {
+    for (const int frameMs : kWineFrames) {
+      for (const int scale : {0, 15}) {
+        progress("Windows build under Wine, frame " + std::to_string(frameMs) +
+                     " ms, Up Scale Factor " + std::to_string(scale),
+                 i, r);
+        withRetry("wine rhythm", [&] {
+          measureCommand(wineRhythmCommand(frameMs, scale, options.passes, options.workDir),
+                         wineKey(frameMs, scale), runs);
+        });
+      }
+    }
+  }
   for (int i = 1; i <= r && options.wants("delivery"); ++i) {
     progress("delivery through sendMouseMessage and through xdotool", i, r);
     withRetry("delivery", [&] { add(measureDelivery(false, options.clicks), "send", runs); });
@@ -354,7 +425,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: norvex_bench all [--repeat N] [--idle-seconds S] [--panel-seconds S] "
                "[--clicks N] [--windows N] [--passes N]\n"
-               "                        [--only rhythm,delivery,idle,lookup,memory,panel]\n"
+               "                        [--only rhythm,wine,delivery,idle,lookup,memory,panel]\n"
                "                        [--rhythm-data FILE] [--work DIR]\n"
                "       norvex_bench rhythm <up scale factor> <passes> [<data file>]\n"
                "       norvex_bench send <window> <x> <y> <count>\n"
@@ -405,8 +476,8 @@ int dispatch(const std::vector<std::string>& args) {
       return usage();
   }
   for (const std::string& figure : options.only)
-    if (!std::set<std::string>{"rhythm", "delivery", "idle", "lookup", "memory", "panel"}.count(
-            figure))
+    if (!std::set<std::string>{"rhythm", "wine", "delivery", "idle", "lookup", "memory", "panel"}
+             .count(figure))
       return usage();
   if (options.repeat < 1) return usage();
   return runAll(options);

@@ -28,35 +28,10 @@ namespace {
 
 constexpr std::int32_t kMaxUpScale = 15;
 
-// The click thread's trims at an "Up Scale Factor" u: gap loses
-// below(u + 18) + 10 + u/2, hold loses below(u + 14) + 5 + u/2, unless the
-// value is not longer than the trim.
-double expectedTrimmed(std::int32_t value, std::int32_t spread, std::int32_t base) {
-  double sum = 0;
-  for (std::int32_t r = 0; r < spread; ++r) {
-    const std::int32_t trim = r + base;
-    sum += value > trim ? value - trim : value;
-  }
-  return sum / spread;
-}
-
-// Clicks per second that the table promises at this scale, on average over the trims.
-double nominalRate(std::int32_t u) {
-  double ms = 0;
-  for (const ClickDelay& row : clickDelayTable)
-    ms += expectedTrimmed(row.gapMs, u + 18, 10 + u / 2) +
-          expectedTrimmed(row.holdMs, u + 14, 5 + u / 2);
-  return 1000.0 * double(clickDelayTable.size()) / ms;
-}
-
 void sleepUntil(std::int64_t ns) {
   const timespec deadline{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
-}
-
-bool endsInPress(ClickWait kind) {
-  return kind == ClickWait::gap;
 }
 
 }  // namespace
@@ -118,59 +93,10 @@ int runRhythm(std::int32_t upScale, int passes, const std::string& dataPath) {
     if (!readClickWait(i, record)) throw std::runtime_error("a traced wait was lost");
     waits.push_back(record);
   }
-  std::vector<ButtonEvent> sent;
+  std::vector<Arrival> sent;
   for (const ButtonEvent& a : recorder.finish())
-    if (a.synthetic) sent.push_back(a);
-
-  const std::size_t n = std::min(waits.size(), sent.size());
-  if (n < wanted || waits.front().kind != ClickWait::pendingRelease)
-    throw std::runtime_error("the burst did not start with the lone release");
-  // Kept until the run has passed its checks: a failed run adds nothing.
-  std::string points;
-  std::vector<double> errors, gapErrors, holdErrors, lags, lead;
-  std::size_t firstPress = 0, lastPress = 0, presses = 0;
-  double requestedMs = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (sent[k].button != 1 || sent[k].press != endsInPress(waits[k].kind))
-      throw std::runtime_error("arrival " + std::to_string(k) + " does not match its wait");
-    lags.push_back(double(sent[k].receivedNs - waits[k].startNs) / 1e6 - waits[k].requestedMs);
-    if (k == 0) continue;
-    lead.push_back(double(waits[k].startNs - sent[k - 1].receivedNs) / 1e6);
-    const double delivered = double(sent[k].receivedNs - sent[k - 1].receivedNs) / 1e6;
-    char point[80];
-    std::snprintf(point, sizeof point, "%d %.4f %s %d\n", waits[k].requestedMs,
-                  delivered - waits[k].requestedMs, sent[k].press ? "gap" : "hold", upScale);
-    points += point;
-    const double error = std::abs(delivered - waits[k].requestedMs);
-    errors.push_back(error);
-    (sent[k].press ? gapErrors : holdErrors).push_back(error);
-    if (sent[k].press) {
-      if (presses++ == 0) firstPress = k;
-      lastPress = k;
-    }
-  }
-  if (!dataPath.empty()) {
-    FILE* data = std::fopen(dataPath.c_str(), "a");
-    const bool written = data && std::fputs(points.c_str(), data) >= 0;
-    if (data) std::fclose(data);
-    if (!written) throw std::runtime_error("cannot write " + dataPath);
-  }
-  for (std::size_t k = firstPress + 1; k <= lastPress; ++k) requestedMs += waits[k].requestedMs;
-  const double deliveredMs = double(sent[lastPress].receivedNs - sent[firstPress].receivedNs) / 1e6;
-  const double clicks = double(presses - 1);
-
-  printResult("waits", double(errors.size()));
-  printResult("err_median_ms", median(errors));
-  printResult("err_p99_ms", percentile(errors, 99));
-  printResult("err_max_ms", percentile(errors, 100));
-  printResult("gap_err_median_ms", median(gapErrors));
-  printResult("hold_err_median_ms", median(holdErrors));
-  printResult("lag_median_ms", median(lags));
-  printResult("lead_median_ms", median(lead));
-  printResult("rate_delivered", clicks / deliveredMs * 1000);
-  printResult("rate_requested", clicks / requestedMs * 1000);
-  printResult("rate_error_pct", (requestedMs / deliveredMs - 1) * 100);
-  printResult("rate_nominal", nominalRate(upScale));
+    if (a.synthetic) sent.push_back({a.press, a.button, a.receivedNs});
+  printRhythmFigures(upScale, waits, sent, wanted, dataPath);
   std::fflush(stdout);
   // The workers never stop; leave without tearing anything down under them.
   _exit(0);

@@ -5,7 +5,7 @@
 # and prints the table, every figure beside its goal. Everything it starts is
 # stopped by PID at the end.
 #   bash bench/run.sh [--label NAME] [--plot-before NAME] [--plot-only]
-#                     [--repeat N] [--only rhythm,delivery,idle,lookup,memory,panel]
+#                     [--repeat N] [--only rhythm,wine,delivery,idle,lookup,memory,panel]
 #                     [--idle-seconds S] [--panel-seconds S] [--clicks N] [--windows N] [--passes N]
 # The report goes to bench/data/NAME-report.txt (NAME: "latest" unless given)
 # and build/bench/bench-report.txt; every gap and hold of the first rhythm run
@@ -13,6 +13,9 @@
 # bench/rhythm-error.png: the --plot-before set (default "before") beside this
 # run's, or this run's alone when there is no such set. --plot-only draws the
 # plot from the kept data without measuring.
+# The wine figure also cross-builds the Windows rhythm program (the mingw-bench
+# preset, on the Windows dependencies of scripts/build-windows-deps.sh) and runs
+# it in a fresh Wine prefix of its own.
 # Needs the packages of scripts/install-deps.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -80,14 +83,34 @@ if [ "$plot_only" = 1 ]; then
   exit 0
 fi
 
+# The figures asked for: every one unless --only names some.
+wants() {
+  local i
+  for ((i = 0; i < ${#args[@]}; i++)); do
+    if [ "${args[$i]}" = --only ]; then
+      [[ ",${args[$((i + 1))]:-}," == *",$1,"* ]]
+      return
+    fi
+  done
+  return 0
+}
+
 echo "=== building the bench preset" >&2
 cmake --preset bench -DNORVEX_BUILD_TESTS=OFF >/dev/null
 cmake --build build/bench -j2 --target norvex_bench >&2
+if wants wine; then
+  echo "=== cross-building the Windows rhythm program (mingw-bench preset)" >&2
+  bash scripts/build-windows-deps.sh >&2
+  cmake --build build/bench -j2 --target embed_file generate_click_sound generate_icons >&2
+  cmake --preset mingw-bench >/dev/null
+  cmake --build --preset mingw-bench -j2 --target wine_rhythm wine_target >&2
+fi
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/norvex-bench.XXXXXX")
 desktop=""
 stop_all() {
   trap - EXIT INT TERM HUP
+  [ -d "$dir/wine-prefix" ] && bash tests/wine/make_prefix.sh --stop "$dir/wine-prefix" || true
   if [ -n "$desktop" ]; then
     kill -TERM "$desktop" 2>/dev/null || true
     wait "$desktop" 2>/dev/null || true
@@ -109,6 +132,11 @@ done
 DISPLAY=$(sed -n 's/^DISPLAY=//p' "$dir/desktop.env")
 export DISPLAY
 xserver=$(sed -n 's/^X_SERVER_PID=//p' "$dir/desktop.env")
+if wants wine; then
+  bash tests/wine/make_prefix.sh "$dir/wine-prefix" >"$dir/wine-prefix.log" 2>&1 ||
+    { echo "no Wine prefix: $(tail -5 "$dir/wine-prefix.log")" >&2; exit 1; }
+  export WINEPREFIX=$dir/wine-prefix WINEDEBUG=-all
+fi
 
 machine() {
   echo "date: $(date)"
@@ -127,4 +155,5 @@ cp build/bench/bench-report.txt "bench/data/$label-report.txt"
 if [ -s "$dir/rhythm.dat" ] && grep -qv '^#' "$dir/rhythm.dat"; then
   cp "$dir/rhythm.dat" "$data"
 fi
-plot_rhythm
+# Without a rhythm run there is nothing new to draw.
+if wants rhythm; then plot_rhythm; fi

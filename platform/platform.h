@@ -23,6 +23,10 @@ struct ScreenPoint {
 
 enum class MouseButton { left, right };
 
+// What became of a mouse message: refused when the receiving program runs with
+// more rights than this one (an elevated game), which drops it.
+enum class MessageDelivery { handedOver, refused };
+
 // Values are the Windows message numbers, which the Win32 backend sends as is.
 enum class MouseMessage : std::uint32_t {
   leftDown = 0x0201,
@@ -49,10 +53,16 @@ inline constexpr std::int32_t kButtonSampleMs = 1;
 // (0: none yet), in any one unit of a monotonic clock: a step after previous,
 // or a step from now for a thread that has no schedule yet or has fallen
 // behind by more than the step, so that a stall never ends in a catch-up burst.
+// heldUp is how long the thread's deliveries have kept it since it last slept
+// (a receiver that takes messages once per frame keeps each send until its
+// next frame): that much more lateness, up to heldUpLimit, is no stall, and the
+// schedule goes on, so the rhythm loses nothing to the receiver's frames.
 constexpr std::int64_t nextScheduledDeadline(std::int64_t previous, std::int64_t now,
-                                             std::int64_t step) {
+                                             std::int64_t step, std::int64_t heldUp = 0,
+                                             std::int64_t heldUpLimit = 0) {
   const std::int64_t deadline = previous + step;
-  return previous == 0 || deadline < now ? now + step : deadline;
+  const std::int64_t excused = heldUp < heldUpLimit ? heldUp : heldUpLimit;
+  return previous == 0 || deadline + excused < now ? now + step : deadline;
 }
 
 struct TopLevelWindow {
@@ -99,8 +109,10 @@ class Platform {
   virtual WindowHandle foregroundWindow() = 0;
   // Calls visit for each top-level window in the desktop's order until it returns false.
   virtual void walkTopLevelWindows(const std::function<bool(const TopLevelWindow&)>& visit) = 0;
-  // Delivers one mouse message to the window and returns once it has been handed over.
-  virtual void sendMouseMessage(WindowHandle window, MouseMessage message, ScreenPoint at) = 0;
+  // Delivers one mouse message to the window and returns once it has been
+  // handed over (or refused).
+  virtual MessageDelivery sendMouseMessage(WindowHandle window, MouseMessage message,
+                                           ScreenPoint at) = 0;
 
   // Starts the embedded click recording as a loop, replacing any playing one; returns at once.
   virtual void startClickSound() = 0;

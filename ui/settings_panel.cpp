@@ -24,6 +24,8 @@ constexpr std::size_t kKeyNameMaxBytes = sizeof(PanelState::keyNameText) - 1;
 
 const ImVec4 kOnColour(0.0f, 0.9f, 0.0f, 1.0f);
 const ImVec4 kOffColour(1.0f, 1.0f, 1.0f, 0.8f);
+const ImVec4 kWarningColour(1.0f, 0.75f, 0.2f, 1.0f);
+constexpr const char* kRefusedText = "The game runs as admin: run Norvex as admin too.";
 
 // Title-bar button geometry and the toggle button's extra width at content scale 1.
 constexpr float kButtonMargin = 2.0f;
@@ -151,6 +153,12 @@ void drawStatus(const ClickerState& state) {
     ImGui::TextColored(kOnColour, "On");
   } else {
     ImGui::TextColored(kOffColour, "Off");
+  }
+  // Windows drops messages to a program with more rights; nothing else would tell.
+  if (state.targetRefusesClicks) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextColored(kWarningColour, "%s", kRefusedText);
+    ImGui::PopTextWrapPos();
   }
   ImGui::Separator();
 }

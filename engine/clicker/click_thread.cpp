@@ -5,6 +5,7 @@
 #include "engine/clicker/click_random.h"
 #include "engine/clicker/click_trace.h"
 #include "engine/state/target_policy.h"
+#include "platform/diagnostics.h"
 
 namespace norvex {
 namespace {
@@ -91,8 +92,18 @@ class Clicker {
     platform_.sleepOnScheduleMs(waitMs);
   }
 
+  // The loop goes on as it was when refused: the game may be restarted
+  // without rights while the button is still held.
   void send(MouseMessage message) {
-    platform_.sendMouseMessage(target_, message, messagePosition_);
+    const bool refused =
+        platform_.sendMouseMessage(target_, message, messagePosition_) == MessageDelivery::refused;
+    if (refused && !refusalReported_) {
+      report(Severity::warning,
+             "the game runs as administrator and refuses the clicks: run Norvex as "
+             "administrator too");
+      refusalReported_ = true;
+    }
+    state_.targetRefusesClicks = refused;
   }
 
   // False when the button was let go during the gap: no press goes out.
@@ -157,6 +168,7 @@ class Clicker {
   // Both keep their last reading; a failed read sends the previous position.
   ScreenPoint messagePosition_;
   ScreenPoint jitterBase_;
+  bool refusalReported_ = false;  // said once per run
 };
 
 }  // namespace

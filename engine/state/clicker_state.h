@@ -74,6 +74,9 @@ struct ClickerState {
   Shared<WindowHandle> foregroundWindow{WindowHandle::none};
   Shared<WindowHandle> minecraftWindow{WindowHandle::none};
   Shared<WindowHandle> lunarClientWindow{WindowHandle::none};
+  // Written by the click thread at each message: whether the last one was
+  // refused (the game runs with more rights than Norvex).
+  Shared<bool> targetRefusesClicks{false};
 
   // Constant data; tests may point it at a shorter table before any worker starts.
   std::span<const ClickDelay> clickDelays{clickDelayTable};

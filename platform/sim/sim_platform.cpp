@@ -78,6 +78,11 @@ void SimPlatform::failKeyboardHook(std::string whyNot) {
   hookFailure_ = std::move(whyNot);
 }
 
+void SimPlatform::refuseMessagesTo(WindowHandle window) {
+  std::lock_guard lock(mutex_);
+  refusing_ = window;
+}
+
 void SimPlatform::announceButtonChanges() {
   std::lock_guard lock(mutex_);
   buttonChangesAnnounced_ = true;
@@ -292,8 +297,12 @@ void SimPlatform::walkTopLevelWindows(const std::function<bool(const TopLevelWin
     if (!visit({window.window, window.processId, window.title})) return;
 }
 
-void SimPlatform::sendMouseMessage(WindowHandle window, MouseMessage message, ScreenPoint at) {
+MessageDelivery SimPlatform::sendMouseMessage(WindowHandle window, MouseMessage message,
+                                              ScreenPoint at) {
   record({.kind = CallKind::sendMouseMessage, .window = window, .message = message, .point = at});
+  std::lock_guard lock(mutex_);
+  return window != WindowHandle::none && window == refusing_ ? MessageDelivery::refused
+                                                             : MessageDelivery::handedOver;
 }
 
 void SimPlatform::startClickSound() {

@@ -66,6 +66,8 @@ class SimPlatform final : public Platform {
   void setCursorReadable(bool readable);
   void setWindows(std::vector<SimWindow> windows);
   void failKeyboardHook(std::string whyNot);
+  // Messages to this window are recorded, then refused, as by an elevated program.
+  void refuseMessagesTo(WindowHandle window);
   // Answers waitForButtonChange like a backend that watches the buttons: the
   // wait ends at the next scripted button change, or after its bound. Without
   // it the buttons are sampled every kButtonSampleMs.
@@ -97,7 +99,8 @@ class SimPlatform final : public Platform {
   void moveCursor(ScreenPoint point) override;
   WindowHandle foregroundWindow() override;
   void walkTopLevelWindows(const std::function<bool(const TopLevelWindow&)>& visit) override;
-  void sendMouseMessage(WindowHandle window, MouseMessage message, ScreenPoint at) override;
+  MessageDelivery sendMouseMessage(WindowHandle window, MouseMessage message,
+                                   ScreenPoint at) override;
   void startClickSound() override;
   void stopClickSound() override;
   bool runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
@@ -138,6 +141,7 @@ class SimPlatform final : public Platform {
   bool cursorReadable_ = true;
   std::vector<SimWindow> windows_;
   std::optional<std::string> hookFailure_;
+  WindowHandle refusing_ = WindowHandle::none;
   bool buttons_[2] = {false, false};
   bool buttonChangesAnnounced_ = false;
   std::vector<SimCall> calls_;

@@ -5,6 +5,7 @@
 #include "platform/diagnostics.h"
 #include "platform/exit_codes.h"
 #include "platform/win32/win32_desktop.h"
+#include "platform/win32/win32_rules.h"
 #include "resources/resource_ids.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -13,9 +14,11 @@
 #include <mmsystem.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <string>
+#include <utility>
 
 // Newer than this toolchain's headers; older systems refuse it.
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -24,6 +27,8 @@
 
 namespace norvex {
 namespace {
+
+static_assert(win32::kErrorAccessDenied == ERROR_ACCESS_DENIED);
 
 std::wstring toWide(const char* utf8) {
   const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
@@ -78,6 +83,9 @@ LRESULT CALLBACK lowLevelKeyboardProc(int code, WPARAM wParam, LPARAM lParam) {
 
 constexpr LONGLONG kTimerUnitsPerMs = 10'000;  // waitable timers count 100 ns
 constexpr LONGLONG kMsPerSecond = 1'000;
+// A send held up longer than this is a stalled game, not a frame: its
+// schedule starts again rather than catch up in a burst once it answers.
+constexpr LONGLONG kLongestHeldUpMs = 100;
 
 // Sleep() rounds up to the system tick (about 15.6 ms); a high-resolution
 // waitable timer keeps the recorded rhythm without raising the system's timer
@@ -99,9 +107,22 @@ class PreciseSleeper {
   void sleepOnSchedule(std::int32_t ms) {
     const LONGLONG now = counterNow();
     const LONGLONG step = static_cast<LONGLONG>(ms) * frequency_.QuadPart / kMsPerSecond;
-    deadline_ = nextScheduledDeadline(deadline_, now, step);
+    deadline_ = nextScheduledDeadline(deadline_, now, step, heldUp_,
+                                      kLongestHeldUpMs * frequency_.QuadPart / kMsPerSecond);
     const LONGLONG left = deadline_ - now;
+    // Back on time: what held the thread up has been made good.
+    if (left > 0) heldUp_ = 0;
     waitFor(left * kTimerUnitsPerMs * kMsPerSecond / frequency_.QuadPart);
+  }
+
+  // Runs a delivery that may keep the thread until the receiver takes it,
+  // and counts how long it did against the schedule.
+  template <typename Deliver>
+  auto timeDelivery(Deliver deliver) {
+    const LONGLONG start = counterNow();
+    auto result = deliver();
+    heldUp_ += counterNow() - start;
+    return result;
   }
 
  private:
@@ -136,6 +157,7 @@ class PreciseSleeper {
   HANDLE timer_;
   LARGE_INTEGER frequency_{};
   LONGLONG deadline_ = 0;  // counter ticks; 0 before the first scheduled wait
+  LONGLONG heldUp_ = 0;    // counter ticks spent in deliveries since the thread last slept
 };
 
 PreciseSleeper& threadSleeper() {
@@ -143,8 +165,52 @@ PreciseSleeper& threadSleeper() {
   return sleeper;
 }
 
+// SetProcessInformation and SetThreadDescription are newer than some
+// supported systems: looked up, not imported.
+template <typename Function>
+Function* kernelFunction(const char* name) {
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  return kernel ? reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(kernel, name)))
+                : nullptr;
+}
+
+// On battery or in the background Windows may run the process on efficiency
+// cores and stretch its timers (ignoring a raised timer resolution): the
+// rhythm would slow down. Opting out is a request; systems without it
+// throttle nothing this way.
+void optOutOfPowerThrottling() {
+  using SetProcessInformationFunction =
+      BOOL WINAPI(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
+  auto* setProcessInformation =
+      kernelFunction<SetProcessInformationFunction>("SetProcessInformation");
+  if (!setProcessInformation) return;
+  PROCESS_POWER_THROTTLING_STATE state = {};
+  state.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
+  state.ControlMask =
+      PROCESS_POWER_THROTTLING_EXECUTION_SPEED | PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION;
+  state.StateMask = 0;  // controlled, and off
+  setProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state);
+}
+
+// Names the thread for debuggers and profilers and gives it its priority.
+void prepareWorker(const char* name) {
+  using SetThreadDescriptionFunction = HRESULT WINAPI(HANDLE, PCWSTR);
+  if (auto* describe = kernelFunction<SetThreadDescriptionFunction>("SetThreadDescription"))
+    describe(GetCurrentThread(), toWide(name).c_str());
+  SetThreadPriority(GetCurrentThread(), win32::threadPriorityFor(name));
+}
+
 class Win32Platform final : public Platform {
  public:
+  Win32Platform() { optOutOfPowerThrottling(); }
+
+  std::thread startThread(const char* name, std::function<void()> body) override {
+    return std::thread([name, body = std::move(body)] {
+      prepareWorker(name);
+      body();
+    });
+  }
+
   void sleepMs(std::int32_t ms) override {
     if (ms <= 0) return;
     threadSleeper().sleep(ms);
@@ -193,13 +259,24 @@ class Win32Platform final : public Platform {
         reinterpret_cast<LPARAM>(&visit));
   }
 
-  void sendMouseMessage(WindowHandle window, MouseMessage message, ScreenPoint at) override {
-    SendMessageW(toHwnd(window), static_cast<UINT>(message), 0, packPoint(at));
+  // Returns once the game's thread has taken the message, which a game that
+  // reads its queue once per frame does at its next frame. User Interface
+  // Privilege Isolation drops messages to a program with more rights.
+  MessageDelivery sendMouseMessage(WindowHandle window, MouseMessage message,
+                                   ScreenPoint at) override {
+    return threadSleeper().timeDelivery([&] {
+      SetLastError(ERROR_SUCCESS);
+      const LRESULT result =
+          SendMessageW(toHwnd(window), static_cast<UINT>(message), 0, packPoint(at));
+      return win32::deliveryFromSendMessage(result, GetLastError());
+    });
   }
 
+  // Without SND_NODEFAULT a sound that cannot be played would loop the
+  // system's default beep instead.
   void startClickSound() override {
     PlaySoundA(MAKEINTRESOURCEA(NORVEX_RESOURCE_CLICK_SOUND), GetModuleHandleA(nullptr),
-               SND_ASYNC | SND_LOOP | SND_RESOURCE);
+               SND_ASYNC | SND_LOOP | SND_RESOURCE | SND_NODEFAULT);
   }
 
   void stopClickSound() override { PlaySoundW(nullptr, nullptr, SND_ASYNC); }

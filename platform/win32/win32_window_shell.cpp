@@ -86,6 +86,7 @@ class Win32WindowShell final : public WindowShell {
     previousWindowProc_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(forwardWindowProc)));
     setWindowIcons();
+    letThroughFromLowerRights();
     trayMenu_ = CreatePopupMenu();
     AppendMenuA(trayMenu_, MF_STRING, kExitCommand, "Exit");
   }
@@ -172,6 +173,14 @@ class Win32WindowShell final : public WindowShell {
     smallIcon_ = largeIcon_ = nullptr;
   }
 
+  // Run as administrator (to click an elevated game), the window would not
+  // hear Explorer, which runs without: neither the tray icon's clicks nor a
+  // restarted taskbar.
+  void letThroughFromLowerRights() {
+    for (const UINT message : {kTrayCallbackMessage, taskbarCreatedMessage_})
+      if (message != 0) ChangeWindowMessageFilterEx(hwnd_, message, MSGFLT_ALLOW, nullptr);
+  }
+
   NOTIFYICONDATAW trayRecord() const {
     NOTIFYICONDATAW record = {};
     record.cbSize = sizeof record;
@@ -223,9 +232,11 @@ class Win32WindowShell final : public WindowShell {
   void showTrayMenu() {
     POINT cursor = {};
     GetCursorPos(&cursor);
-    // Without this the menu stays open when the user clicks elsewhere.
+    // Without the foreground the menu stays open when the user clicks
+    // elsewhere; without the posted message it may not close when chosen.
     SetForegroundWindow(hwnd_);
     TrackPopupMenu(trayMenu_, 0, cursor.x, cursor.y, 0, hwnd_, nullptr);
+    PostMessageW(hwnd_, WM_NULL, 0, 0);
   }
 
   // Without an icon (no taskbar, or it refused one) the window stays

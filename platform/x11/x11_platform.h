@@ -43,7 +43,8 @@ class X11Platform final : public Platform {
   void moveCursor(ScreenPoint point) override;
   WindowHandle foregroundWindow() override;
   void walkTopLevelWindows(const std::function<bool(const TopLevelWindow&)>& visit) override;
-  void sendMouseMessage(WindowHandle window, MouseMessage message, ScreenPoint at) override;
+  MessageDelivery sendMouseMessage(WindowHandle window, MouseMessage message,
+                                   ScreenPoint at) override;
   void startClickSound() override { clickSound_.start(); }
   void stopClickSound() override { clickSound_.stop(); }
   bool runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,

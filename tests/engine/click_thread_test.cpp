@@ -370,5 +370,30 @@ TEST_F(ClickThreadTest, OutOfRangeSettingsAreClampedRatherThanDividingByZero) {
   for (const sim::SimCall& move : sim.calls(CallKind::moveCursor)) EXPECT_EQ(move.point, kCursor);
 }
 
+// An elevated game drops the messages; the stream goes out as it would
+// anyway, the panel's flag follows the last message, and stderr says it once.
+TEST_F(ClickThreadTest, RefusedClicksAreFlaggedAndSaidOnceWhileTheStreamGoesOn) {
+  sim.refuseMessagesTo(kGameWindow);
+  startClickerWorkers();
+  sim.buttonAt(10, MouseButton::left, true);
+  testing::internal::CaptureStderr();
+  sim.runUntil(231);
+  EXPECT_TRUE(state.targetRefusesClicks.load());
+  const std::vector<std::int64_t> refusedTimes = callTimes(CallKind::sendMouseMessage);
+
+  sim.at(240, [this] { sim.refuseMessagesTo(WindowHandle::none); });
+  sim.runUntil(400);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(state.targetRefusesClicks.load());
+
+  // The same times as when the game takes them (the first test above).
+  EXPECT_EQ(refusedTimes, (std::vector<std::int64_t>{84, 123, 130, 160, 174, 201, 230}));
+  EXPECT_GT(messages().size(), refusedTimes.size());
+  const std::string line = "runs as administrator";
+  const std::size_t first = said.find(line);
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find(line, first + 1), std::string::npos) << said;
+}
+
 }  // namespace
 }  // namespace norvex::test

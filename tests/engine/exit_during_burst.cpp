@@ -29,7 +29,10 @@ class BusyDesktop final : public Platform {
   void walkTopLevelWindows(const std::function<bool(const TopLevelWindow&)>& visit) override {
     visit({WindowHandle{1}, 1, "Minecraft 1.7.10"});
   }
-  void sendMouseMessage(WindowHandle, MouseMessage, ScreenPoint) override { ++messagesSent; }
+  MessageDelivery sendMouseMessage(WindowHandle, MouseMessage, ScreenPoint) override {
+    ++messagesSent;
+    return MessageDelivery::handedOver;
+  }
   void startClickSound() override {}
   void stopClickSound() override {}
   bool runKeyboardHook(const std::function<void(const KeyEvent&)>&, std::string&) override {

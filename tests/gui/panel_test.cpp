@@ -85,6 +85,19 @@ TEST(SettingsPanel, StatusIsGreenOnOrTranslucentWhiteOff) {
   }
 }
 
+// Only while the game refuses the clicks, under the status.
+TEST(SettingsPanel, SaysUnderTheStatusWhenTheGameRefusesTheClicks) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "taken");
+    PanelHarness harness;
+    harness.state.targetRefusesClicks = refused;
+    const Rows rows = harness.rows();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[2], refused ? "The game runs as admin: run Norvex as admin too." : kSeparator);
+    if (refused) EXPECT_EQ(rows[3], kSeparator);
+  }
+}
+
 TEST(SettingsPanel, FirstFrameAtZeroSizeFitsTheContentThenCoversTheWindow) {
   PanelHarness harness;
   harness.size = {0, 0};

@@ -27,6 +27,53 @@ TEST(ScheduledDeadline, FollowsThePreviousDeadlineUnlessThereIsNoneOrTheThreadFe
     EXPECT_EQ(nextScheduledDeadline(c.previous, c.now, c.step), c.deadline) << c.what;
 }
 
+struct HeldUpCase {
+  const char* what;
+  std::int64_t previous, now, step, heldUp, limit;
+  std::int64_t deadline;
+};
+
+// A send that waited for the receiver's next frame makes the thread late by
+// up to that long; it keeps its schedule unless the hold-up passed the limit.
+TEST(ScheduledDeadline, LatenessFromHeldUpDeliveriesKeepsTheScheduleUpToTheLimit) {
+  const HeldUpCase cases[] = {
+      {"held up 14 past a step of 10: kept", 1'000, 1'014, 10, 14, 100, 1'010},
+      {"late by the step and the whole hold-up: kept", 1'000, 1'024, 10, 14, 100, 1'010},
+      {"later than the hold-up explains: a new schedule", 1'000, 1'025, 10, 14, 100, 1'035},
+      {"hold-ups of several steps add up", 1'000, 1'050, 10, 46, 100, 1'010},
+      {"a hold-up past the limit counts only to it", 1'000, 1'200, 10, 190, 100, 1'210},
+      {"no limit: no excuse", 1'000, 1'020, 10, 14, 0, 1'030},
+      {"no schedule yet, whatever held it up", 0, 1'000, 10, 14, 100, 1'010},
+  };
+  for (const HeldUpCase& c : cases)
+    EXPECT_EQ(nextScheduledDeadline(c.previous, c.now, c.step, c.heldUp, c.limit), c.deadline)
+        << c.what;
+}
+
+// A receiver that takes a message only at its 16 ms frames: every send waits
+// for the next frame. Over a run of short steps the waits still end on the
+// schedule, so the rate is the one asked for.
+TEST(ScheduledDeadline, AFramePacedReceiverDoesNotSlowTheSchedule) {
+  constexpr std::int64_t kFrame = 16, kLimit = 100;
+  const std::int64_t steps[] = {45, 9, 30, 5, 7, 12, 60, 3, 41, 25};
+  std::int64_t deadline = nextScheduledDeadline(0, 1'000, steps[0]);
+  std::int64_t wanted = 1'000 + steps[0];
+  std::int64_t now = deadline, heldUp = 0;
+  for (int i = 1; i < 1'000; ++i) {
+    const std::int64_t sendEnd = (now / kFrame + 1) * kFrame;  // the receiver's next frame
+    heldUp += sendEnd - now;
+    now = sendEnd;
+    const std::int64_t step = steps[i % 10];
+    deadline = nextScheduledDeadline(deadline, now, step, heldUp, kLimit);
+    wanted += step;
+    if (deadline > now) {
+      heldUp = 0;
+      now = deadline;
+    }
+  }
+  EXPECT_EQ(deadline, wanted);
+}
+
 TEST(ScheduledDeadline, LateWakeUpsDoNotAddUpOverARun) {
   constexpr std::int64_t kStart = 10'000, kStep = 70, kLate = 3;
   std::int64_t deadline = nextScheduledDeadline(0, kStart, kStep);

@@ -78,8 +78,8 @@ class NorvexUnderWine : public ::testing::Test {
     norvex_.reset();
   }
 
-  TargetWindow* startTarget(const std::string& title, int x) {
-    auto target = wine_->startTarget(title, x, kTargetY);
+  TargetWindow* startTarget(const std::string& title, int x, int frameMs = 0) {
+    auto target = wine_->startTarget(title, x, kTargetY, frameMs);
     if (!target) return nullptr;
     targets_.push_back(std::move(*target));
     return &targets_.back();
@@ -101,8 +101,8 @@ class NorvexUnderWine : public ::testing::Test {
   }
 
   // The game's stand-in on the left, then norvex with its panel open.
-  std::optional<Rect> startWithPanel(TargetWindow*& minecraft) {
-    minecraft = startTarget(kMinecraftTitle, kLeftTargetX);
+  std::optional<Rect> startWithPanel(TargetWindow*& minecraft, int frameMs = 0) {
+    minecraft = startTarget(kMinecraftTitle, kLeftTargetX, frameMs);
     if (!minecraft) {
       ADD_FAILURE() << "the game's stand-in did not come up";
       return std::nullopt;
@@ -194,9 +194,13 @@ TEST_F(NorvexUnderWine, NoWindowUntilInsertThenTheCentredPanel) {
   EXPECT_EQ(panel->y, (kPanelScreenHeight - kPanelHeight) / 2);
 }
 
-TEST_F(NorvexUnderWine, HeldButtonGetsALoneReleaseThenPairsAtThePointer) {
+// A game that reads its queue once per frame holds each message until its
+// next frame; the stream is the same.
+class HeldButtonUnderWine : public NorvexUnderWine, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HeldButtonUnderWine, GetsALoneReleaseThenPairsAtThePointer) {
   TargetWindow* minecraft = nullptr;
-  ASSERT_TRUE(startWithPanel(minecraft));
+  ASSERT_TRUE(startWithPanel(minecraft, GetParam()));
   ASSERT_TRUE(typeInto(*minecraft, "g"));
 
   ASSERT_TRUE(holdForPresses(*minecraft, 8)) << "no click stream while the button was held";
@@ -205,6 +209,12 @@ TEST_F(NorvexUnderWine, HeldButtonGetsALoneReleaseThenPairsAtThePointer) {
   expectStream(minecraft->sentMessages(), 'L', *pointer);
   EXPECT_TRUE(withButton(minecraft->sentMessages(), 'R').empty()) << "a blockhit while off";
 }
+
+INSTANTIATE_TEST_SUITE_P(GameReads, HeldButtonUnderWine, ::testing::Values(0, 16),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("AtOnce")
+                                                  : "OncePer" + std::to_string(info.param) + "Ms";
+                         });
 
 // Delete and the keypad's decimal key share a scan code; Wine gives them
 // different virtual keys.

@@ -76,6 +76,16 @@ TEST_F(Win32BackendUnderWine, ScheduledWaitsKeepTheirStepsAndBeginAgainAfterASta
   EXPECT_GE(std::stoll(*stalled), 5'000 - 100) << *output;
 }
 
+// Each worker carries its name for debuggers; the hook thread outranks the
+// other two, which outrank ordinary threads.
+TEST_F(Win32BackendUnderWine, WorkersRunNamedAtTheirPriorities) {
+  const auto output = probe({"workers"});
+  ASSERT_TRUE(output) << "the probe did not end";
+  EXPECT_EQ(probeValue(output, "KeyboardHookThread"), "KeyboardHookThread/15") << *output;
+  EXPECT_EQ(probeValue(output, "InputPollThread"), "InputPollThread/1") << *output;
+  EXPECT_EQ(probeValue(output, "ClickThread"), "ClickThread/1") << *output;
+}
+
 TEST_F(Win32BackendUnderWine, ClickSoundStartsAndStopsWithoutASoundDevice) {
   const auto output = probe({"sound"});
   ASSERT_TRUE(output) << "the probe did not end";

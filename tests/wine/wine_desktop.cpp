@@ -182,14 +182,16 @@ std::optional<std::string> WineDesktop::runToEnd(const std::string& program,
   return output.str();
 }
 
-std::optional<TargetWindow> WineDesktop::startTarget(const std::string& title, int x, int y) {
+std::optional<TargetWindow> WineDesktop::startTarget(const std::string& title, int x, int y,
+                                                     int frameMs) {
   std::string fileName = title;
   for (char& c : fileName)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
   const std::string logPath = artifacts_ + "/target-" + fileName + ".log";
   TargetWindow target(title, logPath,
                       run(windowsProgram("tests/wine/windows/wine_target.exe"),
-                          {title, windowsPath(logPath), std::to_string(x), std::to_string(y)},
+                          {title, windowsPath(logPath), std::to_string(x), std::to_string(y),
+                           std::to_string(frameMs)},
                           "target-" + fileName + ".out"));
   const bool shown = waitUntil(
       [&] {

@@ -76,8 +76,9 @@ class WineDesktop {
                                       const std::vector<std::string>& args,
                                       std::chrono::milliseconds timeout = 60s);
 
-  // A 300 x 200 target window at this screen position once it is shown.
-  std::optional<TargetWindow> startTarget(const std::string& title, int x, int y);
+  // A 300 x 200 target window at this screen position once it is shown. With
+  // a frame length it reads its queue only once per frame, as a game does.
+  std::optional<TargetWindow> startTarget(const std::string& title, int x, int y, int frameMs = 0);
   // Gives the target the focus and waits until Wine has it active.
   bool activate(const TargetWindow& target);
 

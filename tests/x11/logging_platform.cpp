@@ -46,9 +46,10 @@ void LoggingPlatform::sleepOnScheduleMs(std::int32_t ms) {
   inner_.sleepOnScheduleMs(ms);
 }
 
-void LoggingPlatform::sendMouseMessage(WindowHandle window, MouseMessage message, ScreenPoint at) {
+MessageDelivery LoggingPlatform::sendMouseMessage(WindowHandle window, MouseMessage message,
+                                                  ScreenPoint at) {
   logFromClickThread({ClickCallKind::send, 0, message, window, at});
-  inner_.sendMouseMessage(window, message, at);
+  return inner_.sendMouseMessage(window, message, at);
 }
 
 void LoggingPlatform::stopClickSound() {

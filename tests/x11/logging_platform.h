@@ -47,7 +47,8 @@ class LoggingPlatform final : public Platform {
   void walkTopLevelWindows(const std::function<bool(const TopLevelWindow&)>& visit) override {
     inner_.walkTopLevelWindows(visit);
   }
-  void sendMouseMessage(WindowHandle window, MouseMessage message, ScreenPoint at) override;
+  MessageDelivery sendMouseMessage(WindowHandle window, MouseMessage message,
+                                   ScreenPoint at) override;
   void startClickSound() override { inner_.startClickSound(); }
   void stopClickSound() override;
   bool runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,

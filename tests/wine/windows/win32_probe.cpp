@@ -6,6 +6,8 @@
 //   win32_probe.exe scheduled <ms> <times> run=<us> of that many scheduled waits, then
 //                                          stalled=<us> of one more after a stall of 3 steps
 //   win32_probe.exe sound                  starts and stops the click sound twice, then "stopped"
+//   win32_probe.exe workers                each worker's name and priority as its thread sees
+//                                          them: "<name>=<description>/<priority>" for the three
 //   win32_probe.exe forget-tray-icon       takes norvex's tray icon away, as a restarted
 //                                          taskbar has lost it: "forgotten=<1 or 0>"
 //   win32_probe.exe running                whether a copy of norvex holds its mutex: "running=<1 or
@@ -85,6 +87,31 @@ int measureScheduledWaits(std::int32_t ms, int times) {
   return 0;
 }
 
+// What a worker started through the backend is, from inside it.
+int describeWorkers() {
+  using GetThreadDescriptionFunction = HRESULT WINAPI(HANDLE, PWSTR*);
+  const auto describe = reinterpret_cast<GetThreadDescriptionFunction*>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+  std::string line;
+  for (const char* name : {"KeyboardHookThread", "InputPollThread", "ClickThread"}) {
+    std::string seen;
+    norvex::win32Platform()
+        .startThread(name,
+                     [&] {
+                       PWSTR text = nullptr;
+                       if (describe && SUCCEEDED(describe(GetCurrentThread(), &text)) && text) {
+                         for (PWSTR c = text; *c; ++c) seen.push_back(char(*c));
+                         LocalFree(text);
+                       }
+                       seen += "/" + std::to_string(GetThreadPriority(GetCurrentThread()));
+                     })
+        .join();
+    line += std::string(line.empty() ? "" : " ") + name + "=" + seen;
+  }
+  printLine(line);
+  return 0;
+}
+
 // A restart replaces the playing loop; both stops must return.
 int playAndStopSound() {
   norvex::Platform& platform = win32Platform();
@@ -140,11 +167,13 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "scheduled") == 0)
     return measureScheduledWaits(std::atoi(argv[2]), std::atoi(argv[3]));
   if (argc == 2 && std::strcmp(argv[1], "sound") == 0) return playAndStopSound();
+  if (argc == 2 && std::strcmp(argv[1], "workers") == 0) return describeWorkers();
   if (argc == 2 && std::strcmp(argv[1], "forget-tray-icon") == 0) return forgetTrayIcon();
   if (argc == 2 && std::strcmp(argv[1], "taskbar-created") == 0) return sendTaskbarCreated();
   if (argc == 2 && std::strcmp(argv[1], "running") == 0) return findRunningCopy();
   std::fprintf(stderr,
                "usage: win32_probe.exe key-name <scan> | sleep <ms> <times> |"
-               " scheduled <ms> <times> | sound | forget-tray-icon | taskbar-created | running\n");
+               " scheduled <ms> <times> | sound | workers | forget-tray-icon | taskbar-created |"
+               " running\n");
   return 2;
 }

@@ -2,13 +2,15 @@
 // from the command line, logging every mouse-button message it receives, one
 // flushed line each, to the log file named on the command line.
 //
-// Usage: wine_target.exe <title> <log file (Windows path)> <x> <y>
-// The window is 300 x 200 pixels with its top-left corner at (x, y).
+// Usage: wine_target.exe <title> <log file (Windows path)> <x> <y> [<frame ms>]
+// The window is 300 x 200 pixels with its top-left corner at (x, y). With a
+// frame length, it reads its queue once per frame, as a game does between
+// drawing frames: a message sent to it waits for the next frame.
 //
 // Lines:
 //   ready hwnd=<hex> x=<left> y=<top> w=<width> h=<height>
 //   msg=<name> sent=<0|1> wparam=<hex> lparam=<hex> x=<low word> y=<high word>
-//       msgtime=<GetMessageTime> ms=<monotonic ms>
+//       msgtime=<GetMessageTime> ms=<monotonic ms> us=<monotonic us>
 //   focus=<activate|deactivate|set|kill> ms=<monotonic ms>
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -24,10 +26,15 @@ namespace {
 HANDLE logFile = INVALID_HANDLE_VALUE;
 LARGE_INTEGER counterFrequency;
 
-long long monotonicMs() {
+long long monotonicUs() {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
-  return now.QuadPart * 1000 / counterFrequency.QuadPart;
+  return static_cast<long long>(static_cast<double>(now.QuadPart) * 1e6 /
+                                static_cast<double>(counterFrequency.QuadPart));
+}
+
+long long monotonicMs() {
+  return monotonicUs() / 1000;
 }
 
 // Straight to the file, so a reader never sees half a line or a stale buffer.
@@ -63,9 +70,11 @@ void logButtonMessage(const char* name, WPARAM wParam, LPARAM lParam) {
   // Sent from another thread or process: the clicker's messages, not the X server's.
   const bool sent = (InSendMessageEx(nullptr) & ISMEX_SEND) != 0;
   const auto raw = static_cast<unsigned long long>(lParam);
-  writeLine("msg=%s sent=%d wparam=0x%llx lparam=0x%llx x=%u y=%u msgtime=%ld ms=%lld", name,
-            sent ? 1 : 0, static_cast<unsigned long long>(wParam), raw, unsigned(raw & 0xFFFF),
-            unsigned((raw >> 16) & 0xFFFF), GetMessageTime(), monotonicMs());
+  const long long us = monotonicUs();
+  writeLine("msg=%s sent=%d wparam=0x%llx lparam=0x%llx x=%u y=%u msgtime=%ld ms=%lld us=%lld",
+            name, sent ? 1 : 0, static_cast<unsigned long long>(wParam), raw,
+            unsigned(raw & 0xFFFF), unsigned((raw >> 16) & 0xFFFF), GetMessageTime(), us / 1000,
+            us);
 }
 
 LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -95,13 +104,30 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+// Everything queued, sent messages included, then nothing until the next
+// frame; the frames keep to their own schedule.
+void runFrames(int frameMs) {
+  long long nextFrameUs = monotonicUs();
+  for (;;) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) return;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    nextFrameUs += frameMs * 1000LL;
+    const long long left = nextFrameUs - monotonicUs();
+    if (left > 0) Sleep(DWORD((left + 999) / 1000));
+  }
+}
+
 }  // namespace
 
 int main() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (!argv || argc != 5) {
-    std::fprintf(stderr, "usage: wine_target.exe <title> <log file> <x> <y>\n");
+  if (!argv || (argc != 5 && argc != 6)) {
+    std::fprintf(stderr, "usage: wine_target.exe <title> <log file> <x> <y> [<frame ms>]\n");
     return 2;
   }
   QueryPerformanceFrequency(&counterFrequency);
@@ -135,6 +161,11 @@ int main() {
             static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(window)), frame.left,
             frame.top, frame.right - frame.left, frame.bottom - frame.top);
 
+  if (argc == 6 && _wtoi(argv[5]) > 0) {
+    runFrames(_wtoi(argv[5]));
+    CloseHandle(logFile);
+    return 0;
+  }
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);

@@ -96,11 +96,12 @@ int TargetWindow::countSent(const std::string& name) const {
   return count;
 }
 
-int TargetWindow::keyDowns(unsigned virtualKey) const {
+int TargetWindow::keyDowns(unsigned virtualKey, bool systemKey) const {
   char wanted[16];
   std::snprintf(wanted, sizeof wanted, "0x%x", virtualKey);
   int count = 0;
-  for (const std::string& line : logLines()) count += field(line, "key") == wanted;
+  for (const std::string& line : logLines())
+    count += field(line, systemKey ? "syskey" : "key") == wanted;
   return count;
 }
 
@@ -241,7 +242,8 @@ std::optional<ShownPanel> WineDesktop::openPanel(const TargetWindow& focused, Ch
   else if (!window)
     why << "no panel after 60 s of Insert; the target was "
         << (focused.active() ? "active" : "not active") << " and got "
-        << focused.keyDowns(kVkInsert) << " Insert key-downs; the root says "
+        << focused.keyDowns(kVkInsert) << " Insert key-downs and "
+        << focused.keyDowns(kVkInsert, true) << " with Alt held; the root says "
         << runProgram({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).out << "a hidden panel window "
         << (findWindows("^Norvex$", false).empty() ? "does not exist" : "exists")
         << "; norvex's threads: " << joined(threadNames(norvex.pid()));

@@ -224,13 +224,20 @@ std::optional<ShownPanel> WineDesktop::openPanel(const TargetWindow& focused, Ch
     if (!windows.empty()) window = windows.front();
     return window.has_value();
   };
+  int insertsSeen = focused.keyDowns(kVkInsert);
+  bool lastInsertArrived = true;
   waitUntil(
       [&] {
         if (shown() || !norvex.running()) return true;
-        // Wine sees a key only while one of its windows has the focus.
-        if (!focused.active()) activate(focused);
+        // Wine sees a key only while one of its windows has the X focus; a
+        // press the target never got went elsewhere, whatever Wine thinks.
+        if (!focused.active() || !lastInsertArrived) activate(focused);
         pressKey("Insert");
-        return waitUntil(shown, 1s);
+        if (waitUntil(shown, 1s)) return true;
+        const int seen = focused.keyDowns(kVkInsert);
+        lastInsertArrived = seen > insertsSeen;
+        insertsSeen = seen;
+        return false;
       },
       60s, 0ms);
   const std::optional<Rect> rect = window ? drawnPanelRect(*window, 60s) : std::nullopt;

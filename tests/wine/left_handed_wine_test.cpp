@@ -7,6 +7,7 @@
 
 #include "tests/support/artifacts.h"
 #include "tests/support/desktop_tools.h"
+#include "tests/support/text_file.h"
 #include "tests/wine/wine_desktop.h"
 
 namespace norvex::test {
@@ -25,6 +26,11 @@ class LeftHandedUnderWine : public ::testing::Test {
     norvex_.reset();
     target_.reset();
     wine_.reset();
+    // The prefix is shared: the next test expects right-handed buttons.
+    EXPECT_EQ(readTextFile(std::string(NORVEX_WINE_PREFIX) + "/user.reg")
+                  .find("\"SwapMouseButtons\"=\"1\""),
+              std::string::npos)
+        << "the prefix keeps swapped buttons";
   }
 
   // For this Wine session only. Written to the shared prefix's registry, the

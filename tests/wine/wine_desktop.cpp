@@ -16,6 +16,7 @@
 #include "tests/support/desktop_tools.h"
 #include "tests/support/panel_view.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/text_file.h"
 
 namespace norvex::test {
 namespace {
@@ -45,6 +46,22 @@ std::string field(const std::string& line, const std::string& key) {
   if (at == std::string::npos) return {};
   const std::size_t start = at + marker.size();
   return line.substr(start, line.find(' ', start) - start);
+}
+
+// Each thread's scheduler state and where in the kernel it waits: under Wine
+// a thread waiting for anything reads its pipe from the server.
+std::string threadStates(pid_t pid) {
+  std::ostringstream states;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    const std::string stat = readTextFile(task.path() / "stat");
+    const std::size_t end = stat.rfind(')');
+    const char state = end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
+    states << ' ' << task.path().filename().string() << ':' << state << ':'
+           << readTextFile(task.path() / "wchan");
+  }
+  return states.str();
 }
 
 }  // namespace
@@ -253,7 +270,7 @@ std::optional<ShownPanel> WineDesktop::openPanel(const TargetWindow& focused, Ch
         << focused.keyDowns(kVkInsert, true) << " with Alt held; the root says "
         << runProgram({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).out << "a hidden panel window "
         << (findWindows("^Norvex$", false).empty() ? "does not exist" : "exists")
-        << "; norvex's threads: " << joined(threadNames(norvex.pid()));
+        << "; norvex's threads (id:state:wait):" << threadStates(norvex.pid());
   else
     why << "the panel " << *window << " showed but was not drawn";
   why << "\nnorvex's output:\n" << readTextFile(artifacts_ + "/" + norvexLog);

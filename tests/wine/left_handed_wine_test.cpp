@@ -1,12 +1,13 @@
-// norvex.exe under Wine for a left-handed user: with the buttons swapped in
-// the registry (what the mouse settings write), the physical right button is
-// the primary one and drives the clicker, and the physical left does not.
+// norvex.exe under Wine for a left-handed user: with the buttons swapped (what
+// the mouse settings do), the physical right button is the primary one and
+// drives the clicker, and the physical left does not.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "tests/support/artifacts.h"
 #include "tests/support/desktop_tools.h"
+#include "tests/support/text_file.h"
 #include "tests/wine/wine_desktop.h"
 
 namespace norvex::test {
@@ -22,21 +23,23 @@ class LeftHandedUnderWine : public ::testing::Test {
   void SetUp() override { wine_.emplace(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS)); }
 
   void TearDown() override {
-    // The prefix is shared: the next test expects right-handed buttons.
-    if (wine_ && swapped_) {
-      EXPECT_TRUE(swapButtons(false)) << "the prefix keeps swapped buttons";
-    }
     norvex_.reset();
     target_.reset();
     wine_.reset();
+    // The prefix is shared: the next test expects right-handed buttons.
+    EXPECT_EQ(readTextFile(std::string(NORVEX_WINE_PREFIX) + "/user.reg")
+                  .find("\"SwapMouseButtons\"=\"1\""),
+              std::string::npos)
+        << "the prefix keeps swapped buttons";
   }
 
-  bool swapButtons(bool swap) {
-    swapped_ = swap;
-    return wine_
-        ->runToEnd("reg", {"add", "HKCU\\Control Panel\\Mouse", "/v", "SwapMouseButtons", "/t",
-                           "REG_SZ", "/d", swap ? "1" : "0", "/f"})
-        .has_value();
+  // For this Wine session only. Written to the shared prefix's registry, the
+  // swap outlived the test whenever the server was killed before it saved
+  // the reset, and every later test held the wrong button.
+  bool swapButtons() {
+    const auto said =
+        wine_->runToEnd(windowsProgram("tests/wine/windows/win32_probe.exe"), {"swap-buttons"});
+    return said && said->find("swapped=1") != std::string::npos;
   }
 
   // Holds a physical button over the target; true when the clicker sends it
@@ -63,13 +66,13 @@ class LeftHandedUnderWine : public ::testing::Test {
   std::optional<WineDesktop> wine_;
   std::optional<TargetWindow> target_;
   std::optional<ChildProcess> norvex_;
-  bool swapped_ = false;
 };
 
 TEST_F(LeftHandedUnderWine, PhysicalRightButtonDrivesTheClicker) {
-  ASSERT_TRUE(swapButtons(true));
   target_ = wine_->startTarget(kMinecraftTitle, 10, 300);
   ASSERT_TRUE(target_);
+  // While the target keeps the session, so that norvex starts into it.
+  ASSERT_TRUE(swapButtons());
   norvex_.emplace(wine_->run(windowsProgram("app/norvex.exe"), {}, "norvex.log"));
   ASSERT_TRUE(wine_->activate(*target_));
   ASSERT_TRUE(wine_->openPanel(*target_, *norvex_, "norvex.log"));

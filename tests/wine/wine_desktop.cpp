@@ -16,6 +16,7 @@
 #include "tests/support/desktop_tools.h"
 #include "tests/support/panel_view.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/text_file.h"
 
 namespace norvex::test {
 namespace {
@@ -47,6 +48,22 @@ std::string field(const std::string& line, const std::string& key) {
   if (at == std::string::npos) return {};
   const std::size_t start = at + marker.size();
   return line.substr(start, line.find(' ', start) - start);
+}
+
+// Each thread's scheduler state and where in the kernel it waits: under Wine
+// a thread waiting for anything reads its pipe from the server.
+std::string threadStates(pid_t pid) {
+  std::ostringstream states;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    const std::string stat = readTextFile(task.path() / "stat");
+    const std::size_t end = stat.rfind(')');
+    const char state = end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
+    states << ' ' << task.path().filename().string() << ':' << state << ':'
+           << readTextFile(task.path() / "wchan");
+  }
+  return states.str();
 }
 
 }  // namespace
@@ -98,11 +115,12 @@ int TargetWindow::countSent(const std::string& name) const {
   return count;
 }
 
-int TargetWindow::keyDowns(unsigned virtualKey) const {
+int TargetWindow::keyDowns(unsigned virtualKey, bool systemKey) const {
   char wanted[16];
   std::snprintf(wanted, sizeof wanted, "0x%x", virtualKey);
   int count = 0;
-  for (const std::string& line : logLines()) count += field(line, "key") == wanted;
+  for (const std::string& line : logLines())
+    count += field(line, systemKey ? "syskey" : "key") == wanted;
   return count;
 }
 
@@ -236,13 +254,20 @@ std::optional<ShownPanel> WineDesktop::openPanel(const TargetWindow& focused, Ch
     if (!windows.empty()) window = windows.front();
     return window.has_value();
   };
+  int insertsSeen = focused.keyDowns(kVkInsert);
+  bool lastInsertArrived = true;
   waitUntil(
       [&] {
         if (shown() || !norvex.running()) return true;
-        // Wine sees a key only while one of its windows has the focus.
-        if (!focused.active()) activate(focused);
+        // Wine sees a key only while one of its windows has the X focus; a
+        // press the target never got went elsewhere, whatever Wine thinks.
+        if (!focused.active() || !lastInsertArrived) activate(focused);
         pressKey("Insert");
-        return waitUntil(shown, 1s);
+        if (waitUntil(shown, 1s)) return true;
+        const int seen = focused.keyDowns(kVkInsert);
+        lastInsertArrived = seen > insertsSeen;
+        insertsSeen = seen;
+        return false;
       },
       60s, 0ms);
   const std::optional<Rect> rect = window ? drawnPanelRect(*window, 60s) : std::nullopt;
@@ -254,10 +279,11 @@ std::optional<ShownPanel> WineDesktop::openPanel(const TargetWindow& focused, Ch
   else if (!window)
     why << "no panel after 60 s of Insert; the target was "
         << (focused.active() ? "active" : "not active") << " and got "
-        << focused.keyDowns(kVkInsert) << " Insert key-downs; the root says "
+        << focused.keyDowns(kVkInsert) << " Insert key-downs and "
+        << focused.keyDowns(kVkInsert, true) << " with Alt held; the root says "
         << runProgram({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).out << "a hidden panel window "
         << (findWindows("^Norvex$", false).empty() ? "does not exist" : "exists")
-        << "; norvex's threads: " << joined(threadNames(norvex.pid()));
+        << "; norvex's threads (id:state:wait):" << threadStates(norvex.pid());
   else
     why << "the panel " << *window << " showed but was not drawn";
   why << "\nnorvex's output:\n" << readTextFile(artifacts_ + "/" + norvexLog);

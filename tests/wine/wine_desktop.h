@@ -43,8 +43,9 @@ class TargetWindow {
   int countSent(const std::string& name) const;
   // Wine itself has made the window the active one.
   bool active() const;
-  // How many key-downs of this virtual key Wine has given the window.
-  int keyDowns(unsigned virtualKey) const;
+  // How many key-downs of this virtual key Wine has given the window: plain
+  // ones, or system ones (with Alt held).
+  int keyDowns(unsigned virtualKey, bool systemKey = false) const;
 
  private:
   friend class WineDesktop;

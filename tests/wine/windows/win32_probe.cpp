@@ -13,6 +13,8 @@
 //   win32_probe.exe running                whether a copy of norvex holds its mutex: "running=<1 or
 //   0>" win32_probe.exe taskbar-created        sends norvex's window what Explorer broadcasts
 //                                          once its taskbar is new: "sent=<1 or 0>"
+//   win32_probe.exe swap-buttons           swaps the mouse buttons for this session only, then
+//                                          "swapped=<1 or 0>" as programs started now read it
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // Needs windows.h first.
@@ -157,6 +159,14 @@ int sendTaskbarCreated() {
   return 0;
 }
 
+// Not written to the registry: Wine keeps it in a volatile key that ends with
+// the session, so the prefix the tests share never keeps swapped buttons.
+int swapButtonsForThisSession() {
+  SystemParametersInfoW(SPI_SETMOUSEBUTTONSWAP, TRUE, nullptr, 0);
+  printLine(std::string("swapped=") + (GetSystemMetrics(SM_SWAPBUTTON) ? "1" : "0"));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,9 +181,10 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "forget-tray-icon") == 0) return forgetTrayIcon();
   if (argc == 2 && std::strcmp(argv[1], "taskbar-created") == 0) return sendTaskbarCreated();
   if (argc == 2 && std::strcmp(argv[1], "running") == 0) return findRunningCopy();
+  if (argc == 2 && std::strcmp(argv[1], "swap-buttons") == 0) return swapButtonsForThisSession();
   std::fprintf(stderr,
                "usage: win32_probe.exe key-name <scan> | sleep <ms> <times> |"
                " scheduled <ms> <times> | sound | workers | forget-tray-icon | taskbar-created |"
-               " running\n");
+               " running | swap-buttons\n");
   return 2;
 }

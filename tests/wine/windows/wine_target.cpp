@@ -12,6 +12,8 @@
 //   msg=<name> sent=<0|1> wparam=<hex> lparam=<hex> x=<low word> y=<high word>
 //       msgtime=<GetMessageTime> ms=<monotonic ms> us=<monotonic us>
 //   focus=<activate|deactivate|set|kill> ms=<monotonic ms>
+//   key=<virtual key> ms=<monotonic ms>       a key-down
+//   syskey=<virtual key> ms=<monotonic ms>    a system key-down
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // Needs windows.h first.
@@ -90,9 +92,13 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_SETFOCUS:
       writeLine("focus=set ms=%lld", monotonicMs());
       break;
-    // Only to tell, when a key seems to go nowhere, whether Wine had it at all.
+    // Only to tell, when a key seems to go nowhere, whether Wine had it at all,
+    // and whether as a system key (with Alt held), which the clicker ignores.
     case WM_KEYDOWN:
       writeLine("key=0x%x ms=%lld", unsigned(wParam), monotonicMs());
+      break;
+    case WM_SYSKEYDOWN:
+      writeLine("syskey=0x%x ms=%lld", unsigned(wParam), monotonicMs());
       break;
     case WM_KILLFOCUS:
       writeLine("focus=kill ms=%lld", monotonicMs());

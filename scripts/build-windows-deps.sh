@@ -5,7 +5,7 @@
 # cmake/mingw-w64-x86_64.cmake uses; that file says how the main project consumes it.
 #
 # Usage: scripts/build-windows-deps.sh [prefix]      (default: build/windows-deps)
-# Needs: Debian 12, root or sudo, network access to the machine's apt mirror.
+# Needs: Debian 12 or 13, root or sudo, network access to the machine's apt mirror.
 #   Installs missing packages through scripts/install-deps.sh and, if no deb-src entry
 #   exists, enables source packages by copying the machine's apt source entry.
 # Env: JOBS (parallel jobs, default 2), NORVEX_DEPS_WORK (downloads and build trees,
@@ -19,11 +19,21 @@ work=${NORVEX_DEPS_WORK:-$repo/build/windows-deps-work}
 jobs=${JOBS:-2}
 toolchain=$repo/cmake/mingw-w64-x86_64.cmake
 packages=(glfw3 glew freetype imgui)
-# Upstream versions the Windows build is made for; Debian revisions may differ.
-declare -A upstream=([glfw3]=3.3.8 [glew]=2.2.0 [freetype]=2.12.1 [imgui]=1.86)
+# Upstream versions the Windows build is made and checked for, per Debian release (the
+# sources come from the machine's own release); Debian revisions may differ.
+declare -A accepted=(
+  [bookworm]="glfw3=3.3.8 glew=2.2.0 freetype=2.12.1 imgui=1.86"
+  [trixie]="glfw3=3.4 glew=2.2.0 freetype=2.13.3 imgui=1.90.1"
+)
 
 die() { echo "build-windows-deps: $*" >&2; exit 1; }
 log() { echo "build-windows-deps: $*"; }
+
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+[ -n "${accepted[$release]:-}" ] ||
+  die "no versions known for Debian ${release:-(unnamed)}; the recipe knows ${!accepted[*]}"
+declare -A upstream
+for pair in ${accepted[$release]}; do upstream[${pair%%=*}]=${pair#*=}; done
 
 mkdir -p "$prefix" "$work"
 prefix=$(cd "$prefix" && pwd)
@@ -32,7 +42,7 @@ stamp=$prefix/.norvex-windows-deps.stamp
 # Any change to the recipe (this script, the toolchain, our helper CMake files) rebuilds.
 recipe=$(cd "$repo" && find scripts/build-windows-deps.sh cmake/mingw-w64-x86_64.cmake \
   cmake/windows-deps -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum | sha256sum)
-want_stamp=$(for p in "${packages[@]}"; do echo "$p ${upstream[$p]}"; done; echo "recipe ${recipe%% *}")
+want_stamp=$(echo "release $release"; for p in "${packages[@]}"; do echo "$p ${upstream[$p]}"; done; echo "recipe ${recipe%% *}")
 
 up_to_date() { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want_stamp" ]; }
 if [ "${NORVEX_DEPS_REBUILD:-0}" != 1 ] && up_to_date; then
@@ -96,7 +106,7 @@ for p in "${packages[@]}"; do
   up=${up%-*}
   up=${up%%+*}
   [ "$up" = "${upstream[$p]}" ] ||
-    die "$p is $v, expected upstream ${upstream[$p]}; update the recipe"
+    die "$p is $v, expected upstream ${upstream[$p]} on $release; update the recipe"
   version[$p]=$v
 done
 

@@ -19,7 +19,7 @@ declare -A groups=(
     libglfw3-dev libxrandr-dev libglew-dev libimgui-dev libfreetype-dev zlib1g-dev
     fonts-roboto"
   [test]="xvfb openbox trayer xdotool x11-utils x11-apps x11-xkb-utils x11-xserver-utils util-linux
-    pulseaudio-utils imagemagick strace desktop-file-utils lintian time gnuplot-nox"
+    pulseaudio-utils imagemagick strace desktop-file-utils lintian time gnuplot-nox debootstrap"
   [windows]="g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 dpkg-dev zip"
 )
 group_order=(build test windows)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Norvex needs, by group:
+# Installs the packages Norvex needs on Debian 12 or 13 (the names are the same on both), by group:
 #   build    compiler, CMake, Ninja, pkg-config, the -dev libraries and the panel's font:
 #            what building and running the program needs (scripts/run.sh)
 #   test     on top: the tests' private desktop (Xvfb, openbox, trayer, a sound server),
@@ -101,7 +101,7 @@ install-deps: stopped. Installing these packages would remove the ones apt lists
 above as REMOVED, so nothing was installed and nothing was removed. Either:
   - if it would remove a PipeWire package, install pipewire-pulse: the tests then use
     PipeWire's PulseAudio service and this script no longer asks for pulseaudio, or
-  - run the tests in a Debian 12 container or virtual machine instead, or
+  - run the tests in a Debian 12 or 13 container or virtual machine instead, or
   - read what apt would remove and decide yourself:
       sudo apt-get install --no-install-recommends ${missing[*]}
 EOF

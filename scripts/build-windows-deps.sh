@@ -90,25 +90,18 @@ if ! have_deb_src; then
   $sudo apt-get update -q
 fi
 
-# Candidate source version of a package, empty when the Sources index lacks it.
-src_version() {
-  { apt-cache showsrc "$1" 2>/dev/null || true; } | awk '/^Version:/ { print $2 }' | sort -V | tail -n1
+# Source versions of a package in apt's Sources indexes, newest first.
+src_versions() {
+  { apt-cache showsrc "$1" 2>/dev/null || true; } | awk '/^Version:/ { print $2 }' | sort -Vru
 }
-if [ -z "$(src_version "${packages[0]}")" ]; then
+if [ -z "$(src_versions "${packages[0]}")" ]; then
   $sudo apt-get update -q
 fi
-
-declare -A version dir
-for p in "${packages[@]}"; do
-  v=$(src_version "$p")
-  [ -n "$v" ] || die "no source package $p"
-  up=${v#*:}
+upstream_of() {
+  local up=${1#*:}
   up=${up%-*}
-  up=${up%%+*}
-  [ "$up" = "${upstream[$p]}" ] ||
-    die "$p is $v, expected upstream ${upstream[$p]} on $release; update the recipe"
-  version[$p]=$v
-done
+  echo "${up%%+*}"
+}
 
 dl=$work/download
 mkdir -p "$dl"
@@ -116,11 +109,27 @@ mkdir -p "$dl"
 if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
   chown _apt "$dl"
 fi
-pinned=()
-for p in "${packages[@]}"; do pinned+=("$p=${version[$p]}"); done
-log "downloading ${pinned[*]}"
-(cd "$dl" && apt-get source -q --download-only "${pinned[@]}") >"$work/download.log" 2>&1 ||
-  { tail -n 20 "$work/download.log"; die "apt-get source failed (log: $work/download.log)"; }
+: >"$work/download.log"
+# The newest revision of the accepted upstream version whose files the mirror has: a
+# mirror may list a stable update's source before it carries its files.
+declare -A version dir
+for p in "${packages[@]}"; do
+  all=$(src_versions "$p")
+  [ -n "$all" ] || die "no source package $p"
+  for v in $all; do
+    [ "$(upstream_of "$v")" = "${upstream[$p]}" ] || continue
+    log "downloading $p $v"
+    if (cd "$dl" && apt-get source -q --download-only "$p=$v") >>"$work/download.log" 2>&1; then
+      version[$p]=$v
+      break
+    fi
+    log "the mirror has no complete source of $p $v"
+  done
+  [ -n "${version[$p]:-}" ] || {
+    tail -n 20 "$work/download.log"
+    die "$p: no source of upstream ${upstream[$p]} could be fetched on $release (Sources has $(echo $all)); update the recipe"
+  }
+done
 
 src=$work/src
 rm -rf "$src"

@@ -67,8 +67,10 @@ for group in "${group_order[@]}"; do
   fi
 done
 
+# A name apt only knows from other packages' relations (Debian 13's liblwjgl-java)
+# shows nothing, yet succeeds: only a record counts.
 available() {
-  apt-cache show --no-all-versions "$1" >/dev/null 2>&1
+  apt-cache show --no-all-versions "$1" 2>/dev/null | grep -q '^Package:'
 }
 
 optional=()

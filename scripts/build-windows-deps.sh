@@ -5,7 +5,7 @@
 # cmake/mingw-w64-x86_64.cmake uses; that file says how the main project consumes it.
 #
 # Usage: scripts/build-windows-deps.sh [prefix]      (default: build/windows-deps)
-# Needs: Debian 12, root or sudo, network access to the machine's apt mirror.
+# Needs: Debian 12 or 13, root or sudo, network access to the machine's apt mirror.
 #   Installs missing packages through scripts/install-deps.sh and, if no deb-src entry
 #   exists, enables source packages by copying the machine's apt source entry.
 # Env: JOBS (parallel jobs, default 2), NORVEX_DEPS_WORK (downloads and build trees,
@@ -19,11 +19,21 @@ work=${NORVEX_DEPS_WORK:-$repo/build/windows-deps-work}
 jobs=${JOBS:-2}
 toolchain=$repo/cmake/mingw-w64-x86_64.cmake
 packages=(glfw3 glew freetype imgui)
-# Upstream versions the Windows build is made for; Debian revisions may differ.
-declare -A upstream=([glfw3]=3.3.8 [glew]=2.2.0 [freetype]=2.12.1 [imgui]=1.86)
+# Upstream versions the Windows build is made and checked for, per Debian release (the
+# sources come from the machine's own release); Debian revisions may differ.
+declare -A accepted=(
+  [bookworm]="glfw3=3.3.8 glew=2.2.0 freetype=2.12.1 imgui=1.86"
+  [trixie]="glfw3=3.4 glew=2.2.0 freetype=2.13.3 imgui=1.90.1"
+)
 
 die() { echo "build-windows-deps: $*" >&2; exit 1; }
 log() { echo "build-windows-deps: $*"; }
+
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+[ -n "${accepted[$release]:-}" ] ||
+  die "no versions known for Debian ${release:-(unnamed)}; the recipe knows ${!accepted[*]}"
+declare -A upstream
+for pair in ${accepted[$release]}; do upstream[${pair%%=*}]=${pair#*=}; done
 
 mkdir -p "$prefix" "$work"
 prefix=$(cd "$prefix" && pwd)
@@ -32,7 +42,7 @@ stamp=$prefix/.norvex-windows-deps.stamp
 # Any change to the recipe (this script, the toolchain, our helper CMake files) rebuilds.
 recipe=$(cd "$repo" && find scripts/build-windows-deps.sh cmake/mingw-w64-x86_64.cmake \
   cmake/windows-deps -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum | sha256sum)
-want_stamp=$(for p in "${packages[@]}"; do echo "$p ${upstream[$p]}"; done; echo "recipe ${recipe%% *}")
+want_stamp=$(echo "release $release"; for p in "${packages[@]}"; do echo "$p ${upstream[$p]}"; done; echo "recipe ${recipe%% *}")
 
 up_to_date() { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want_stamp" ]; }
 if [ "${NORVEX_DEPS_REBUILD:-0}" != 1 ] && up_to_date; then
@@ -80,25 +90,18 @@ if ! have_deb_src; then
   $sudo apt-get update -q
 fi
 
-# Candidate source version of a package, empty when the Sources index lacks it.
-src_version() {
-  { apt-cache showsrc "$1" 2>/dev/null || true; } | awk '/^Version:/ { print $2 }' | sort -V | tail -n1
+# Source versions of a package in apt's Sources indexes, newest first.
+src_versions() {
+  { apt-cache showsrc "$1" 2>/dev/null || true; } | awk '/^Version:/ { print $2 }' | sort -Vru
 }
-if [ -z "$(src_version "${packages[0]}")" ]; then
+if [ -z "$(src_versions "${packages[0]}")" ]; then
   $sudo apt-get update -q
 fi
-
-declare -A version dir
-for p in "${packages[@]}"; do
-  v=$(src_version "$p")
-  [ -n "$v" ] || die "no source package $p"
-  up=${v#*:}
+upstream_of() {
+  local up=${1#*:}
   up=${up%-*}
-  up=${up%%+*}
-  [ "$up" = "${upstream[$p]}" ] ||
-    die "$p is $v, expected upstream ${upstream[$p]}; update the recipe"
-  version[$p]=$v
-done
+  echo "${up%%+*}"
+}
 
 dl=$work/download
 mkdir -p "$dl"
@@ -106,11 +109,27 @@ mkdir -p "$dl"
 if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
   chown _apt "$dl"
 fi
-pinned=()
-for p in "${packages[@]}"; do pinned+=("$p=${version[$p]}"); done
-log "downloading ${pinned[*]}"
-(cd "$dl" && apt-get source -q --download-only "${pinned[@]}") >"$work/download.log" 2>&1 ||
-  { tail -n 20 "$work/download.log"; die "apt-get source failed (log: $work/download.log)"; }
+: >"$work/download.log"
+# The newest revision of the accepted upstream version whose files the mirror has: a
+# mirror may list a stable update's source before it carries its files.
+declare -A version dir
+for p in "${packages[@]}"; do
+  all=$(src_versions "$p")
+  [ -n "$all" ] || die "no source package $p"
+  for v in $all; do
+    [ "$(upstream_of "$v")" = "${upstream[$p]}" ] || continue
+    log "downloading $p $v"
+    if (cd "$dl" && apt-get source -q --download-only "$p=$v") >>"$work/download.log" 2>&1; then
+      version[$p]=$v
+      break
+    fi
+    log "the mirror has no complete source of $p $v"
+  done
+  [ -n "${version[$p]:-}" ] || {
+    tail -n 20 "$work/download.log"
+    die "$p: no source of upstream ${upstream[$p]} could be fetched on $release (Sources has $(echo $all)); update the recipe"
+  }
+done
 
 src=$work/src
 rm -rf "$src"

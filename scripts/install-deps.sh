@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Norvex needs, by group:
+# Installs the packages Norvex needs on Debian 12 or 13, by group:
 #   build    compiler, CMake, Ninja, pkg-config, the -dev libraries and the panel's font:
 #            what building and running the program needs (scripts/run.sh)
 #   test     on top: the tests' private desktop (Xvfb, openbox, trayer, a sound server),
@@ -21,7 +21,7 @@ declare -A groups=(
     libglfw3-dev libxrandr-dev libglew-dev libimgui-dev libfreetype-dev zlib1g-dev
     fonts-roboto"
   [test]="xvfb openbox trayer xdotool x11-utils x11-apps x11-xkb-utils x11-xserver-utils util-linux
-    pulseaudio-utils imagemagick strace desktop-file-utils lintian time gnuplot-nox"
+    pulseaudio-utils imagemagick strace desktop-file-utils lintian time gnuplot-nox debootstrap"
   [windows]="g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 dpkg-dev zip"
 )
 group_order=(build test windows)
@@ -67,8 +67,10 @@ for group in "${group_order[@]}"; do
   fi
 done
 
+# A name apt only knows from other packages' relations (Debian 13's liblwjgl-java)
+# shows nothing, yet succeeds: only a record counts.
 available() {
-  apt-cache show --no-all-versions "$1" >/dev/null 2>&1
+  apt-cache show --no-all-versions "$1" 2>/dev/null | grep -q '^Package:'
 }
 
 optional=()
@@ -146,7 +148,7 @@ install-deps: stopped. Installing these packages would remove the ones apt lists
 above as REMOVED, so nothing was installed and nothing was removed. Either:
   - if it would remove a PipeWire package, install pipewire-pulse: the tests then use
     PipeWire's PulseAudio service and this script no longer asks for pulseaudio, or
-  - run the tests in a Debian 12 container or virtual machine instead, or
+  - run the tests in a Debian 12 or 13 container or virtual machine instead, or
   - read what apt would remove and decide yourself:
       sudo apt-get install --no-install-recommends ${missing[*]}
 EOF

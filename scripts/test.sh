@@ -2,7 +2,8 @@
 # Builds every configuration and runs every test: the Windows cross build
 # (norvex.exe and the programs the Wine tests run), the normal build with all
 # layers (engine, x11, gui, wine), then the engine under AddressSanitizer+UBSan
-# and under ThreadSanitizer.
+# and under ThreadSanitizer, then all but the sanitizers and Wine again on the other
+# Debian release (12 or 13) in a chroot (scripts/debian-chroot.sh, as root: sudo).
 # Needs the packages of scripts/install-deps.sh. Tests start their own X
 # servers, window managers and sound servers and stop them.
 set -euo pipefail
@@ -24,4 +25,24 @@ bash scripts/build-windows.sh
 run_preset default
 run_preset asan
 run_preset tsan
+
+# The other supported Debian release, in a chroot (scripts/debian-chroot.sh): its own
+# packages, build, layers and Windows cross build. Debian 12's package also has to
+# install and run on Debian 13, so it goes in there too.
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+case "$release" in
+  bookworm)
+    echo "=== package: the .deb of this build"
+    rm -rf build/default/package
+    cpack --config build/default/CPackConfig.cmake -B build/default/package >/dev/null
+    host_deb=(--host-deb "$(ls build/default/package/norvex_*.deb)")
+    other=trixie
+    ;;
+  trixie) host_deb=() other=bookworm ;;
+  *) echo "test.sh: Debian ${release:-(unnamed)} is neither 12 nor 13" >&2; exit 1 ;;
+esac
+echo "=== $other: chroot"
+start=$(date +%s)
+bash scripts/debian-chroot.sh "${host_deb[@]}" "$other"
+echo "=== $other: done in $(($(date +%s) - start)) s"
 echo "=== all tests passed"

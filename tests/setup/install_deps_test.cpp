@@ -150,7 +150,8 @@ TEST_F(InstallDeps, EachGroupOnAFreshMachinePullsInWhatItNeedsAndNoMore) {
 // the game window built on it, only where apt knows it, and says so elsewhere.
 TEST_F(InstallDeps, TheTestGroupBringsLwjglWithAJdkWhereTheDistributionHasIt) {
   const bool distributionHasIt =
-      runCommand("apt-cache show --no-all-versions liblwjgl-java").exitCode == 0;
+      runCommand("apt-cache show --no-all-versions liblwjgl-java | grep -q '^Package:'").exitCode ==
+      0;
   const CommandResult result = StandInSystem(kFreshMachine).installDeps("build test");
   ASSERT_EQ(result.exitCode, 0) << result.output;
   const std::set<std::string> installed = simulated(result.output, "Inst");

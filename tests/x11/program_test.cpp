@@ -181,6 +181,8 @@ bool opensForWriting(const TracedCall& call) {
   if ((call.name != "open" && call.name != "openat") ||
       !std::regex_search(call.arguments, writeFlags))
     return false;
+  // A failed open (Debian 13's Mesa tries /dev/udmabuf where there is none) wrote nothing.
+  if (call.result.rfind("-1", 0) == 0) return false;
   std::error_code error;
   const fs::file_status status = fs::status(openedPathOf(call), error);
   return !(fs::is_character_file(status) || fs::is_block_file(status));

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The tests of one more Debian release, run as root inside the chroot that
+# scripts/debian-chroot.sh makes (scripts/test.sh runs it for Debian 13):
+#   - installs the build, test and windows groups of scripts/install-deps.sh,
+#   - builds the default preset and runs its engine, unit, x11, gui, wayland and setup
+#     layers (the package test runs this release's lintian on this release's .deb),
+#   - cross-builds the Windows program (scripts/build-windows.sh) from this release's
+#     source packages; the Wine layer is not run here, the machine's own run covers it,
+#   - when /norvex-host holds the .deb built on the machine outside (another release),
+#     installs it with apt, checks it starts, runs the wayland layer against it and
+#     removes it again.
+# Every step runs even when one before it failed; the end says which failed and how
+# long each took.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+release=$(. /etc/os-release && echo "$PRETTY_NAME")
+
+failed=()
+times=()
+step() { # name command...
+  local name=$1 start status
+  shift
+  echo "=== $release: $name"
+  start=$(date +%s)
+  "$@"
+  status=$?
+  times+=("$name $(($(date +%s) - start)) s")
+  if [ "$status" -ne 0 ]; then
+    failed+=("$name")
+    echo "=== $release: $name FAILED ($status)"
+  fi
+  return 0
+}
+
+install_deps() { bash scripts/install-deps.sh build test windows; }
+build_default() {
+  cmake --preset default >/dev/null && cmake --build --preset default -j"$jobs"
+}
+test_default() {
+  ctest --preset default -j"$jobs" --no-tests=error -L '^(engine|unit|x11|gui|wayland|setup)$'
+}
+build_windows() { bash scripts/build-windows.sh; }
+
+host_package() {
+  local deb
+  deb=$(find /norvex-host -name '*.deb' | head -n 1)
+  echo "installing $(basename "$deb"), built outside"
+  DEBIAN_FRONTEND=noninteractive apt-get install -q -y --no-install-recommends --no-remove "$deb" ||
+    return 1
+  local status=0
+  /usr/bin/norvex --version || status=1
+  if [ "$status" -eq 0 ]; then
+    if ctest --test-dir build/default -N -L '^wayland$' | grep -q 'Total Tests: 0'; then
+      echo "no wayland layer in this tree: the package was installed and started only"
+    else
+      NORVEX_PROGRAM_UNDER_TEST=/usr/bin/norvex \
+        ctest --test-dir build/default -j"$jobs" --no-tests=error -L '^wayland$' || status=1
+    fi
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get purge -q -y norvex || status=1
+  return "$status"
+}
+
+step "install packages" install_deps
+step "build" build_default
+step "tests" test_default
+step "Windows cross build" build_windows
+if [ -d /norvex-host ]; then
+  step "package built outside" host_package
+fi
+
+echo "=== $release: times: $(IFS=,; echo "${times[*]}" | sed 's/,/, /g')"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "=== $release: FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "=== $release: all passed"

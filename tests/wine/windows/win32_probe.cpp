@@ -97,7 +97,7 @@ int describeWorkers() {
   std::string line;
   for (const char* name : {"KeyboardHookThread", "InputPollThread", "ClickThread"}) {
     std::string seen;
-    norvex::win32Platform()
+    win32Platform()
         .startThread(name,
                      [&] {
                        PWSTR text = nullptr;

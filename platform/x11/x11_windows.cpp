@@ -114,10 +114,13 @@ void WindowWatch::take(const XEvent& event) {
     case ReparentNotify:
     case CirculateNotify:
     case ConfigureNotify:
+      if (event.xany.window != root_) break;
+      if (!wmAlive_) foregroundChanged_ = true;
+      if (!wmListsWindows_) listChanged_ = true;
+      break;
     case MapNotify:
     case UnmapNotify:
-      if (!wmListsWindows_ && event.xany.window == root_) listChanged_ = true;
-      if (!wmAlive_ && event.xany.window == root_) foregroundChanged_ = true;
+      if (event.xany.window == root_ && wmAlive_ && !wmListsWindows_) listChanged_ = true;
       break;
     case FocusIn:
     case FocusOut:
@@ -140,6 +143,7 @@ void WindowWatch::takeProperty(const XPropertyEvent& event) {
   }
   if (event.window == wmCheckWindow_ && event.atom == atoms_.netSupportingWmCheck)
     wmChanged_ = true;
+  if (event.atom == atoms_.wmState && wmAlive_ && !wmListsWindows_) listChanged_ = true;
   const bool aboutTitle =
       event.atom == atoms_.netWmName || event.atom == XA_WM_NAME || event.atom == atoms_.netWmPid;
   if (aboutTitle && records_.contains(event.window)) titlesChanged_.insert(event.window);
@@ -230,6 +234,9 @@ std::vector<::Window> WindowWatch::readManagedWindows() {
       if (!found && state && state->type == atoms_.wmState) {
         managed.push_back(candidates[i][j]);
         found = true;
+      } else if (j > 0) {
+        // A window in a frame may get its WM_STATE after the frame's last event.
+        XSelectInput(display_, candidates[i][j], PropertyChangeMask);
       }
     }
   }

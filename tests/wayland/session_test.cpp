@@ -8,16 +8,11 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
-#include "tests/support/artifacts.h"
 #include "tests/support/child_process.h"
-#include "tests/support/desktop_tools.h"
-#include "tests/support/panel_view.h"
-#include "tests/support/recorder_window.h"
 #include "tests/support/screenshot.h"
-#include "tests/support/test_desktop.h"
+#include "tests/wayland/session_fixture.h"
 
 namespace norvex::test {
 namespace {
@@ -28,51 +23,19 @@ std::string programUnderTest() {
   return other && *other ? other : NORVEX_PROGRAM;
 }
 
-class NorvexInWaylandSession : public ::testing::Test {
+class NorvexInWaylandSession : public WaylandSessionTest {
  protected:
   void SetUp() override {
-    artifacts_ = freshArtifactsFolder(NORVEX_WAYLAND_ARTIFACTS);
-    desktop_ = std::make_unique<TestDesktop>(DesktopOptions{.wayland = true,
-                                                            .width = kPanelScreenWidth,
-                                                            .height = kPanelScreenHeight,
-                                                            .logDir = artifacts_});
-    desktop_->useInThisProcess();
-    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{20, 60, 400, 300});
+    WaylandSessionTest::SetUp();
     norvex_ = std::make_unique<ChildProcess>(std::vector<std::string>{programUnderTest()},
                                              desktop_->processOptions());
     // Keys reach X programs only while an X window has Weston's keyboard focus.
-    ASSERT_NO_FATAL_FAILURE(focusGame());
+    ASSERT_NO_FATAL_FAILURE(focus(game_->handle()));
   }
 
   void TearDown() override {
     norvex_.reset();
-    game_.reset();
-    desktop_.reset();
-  }
-
-  std::string gameWindow() const { return windowId(game_->handle()); }
-
-  // Weston places windows itself: where the game is now, in Xwayland's
-  // coordinates, which are those of Weston's output and the host's screen.
-  Rect gameRect() const {
-    const auto rect = windowRect(gameWindow());
-    if (!rect) throw std::runtime_error("the game window has gone");
-    return *rect;
-  }
-
-  // Clicked where no other window covers it (the panel is narrower than
-  // the game), Weston raises the game and gives it the focus.
-  void focusGame(const std::optional<Rect>& panel = std::nullopt) {
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          const Rect game = gameRect();
-          ScreenPoint at = {game.x + 20, game.centreY()};
-          if (panel && panel->contains(at.x, at.y)) at.x = game.x + game.width - 20;
-          click(at);
-          return waitUntil([&] { return isActiveWindow(gameWindow()); }, 2s);
-        },
-        kPatience, 0ms))
-        << "Weston did not give the game the focus";
+    WaylandSessionTest::TearDown();
   }
 
   std::optional<ShownPanel> openPanel() {
@@ -92,9 +55,6 @@ class NorvexInWaylandSession : public ::testing::Test {
 
   std::string failureText() { return joined(norvex_->stderrLines()); }
 
-  std::string artifacts_;
-  std::unique_ptr<TestDesktop> desktop_;
-  std::unique_ptr<RecorderWindow> game_;
   std::unique_ptr<ChildProcess> norvex_;
 };
 
@@ -148,8 +108,8 @@ TEST_F(NorvexInWaylandSession, HeldLeftButtonClicksTheGameAndReleaseStopsThem) {
     return s.count(status, isGreen) > 20;
   })) << "the clicker did not switch on";
 
-  ASSERT_NO_FATAL_FAILURE(focusGame(panel->rect));
-  const ScreenPoint over = centreOf(gameRect());
+  ASSERT_NO_FATAL_FAILURE(focus(game_->handle(), panel->rect));
+  const ScreenPoint over = centreOf(placeOf(game_->handle()));
   moveMouseTo(over);
   // The click that gave the game the focus may have started a burst.
   ASSERT_TRUE(game_->waitForQuiet());

@@ -276,7 +276,8 @@ weston_options() {
 }
 
 # The display Weston listens on for X clients: it holds the lock file, which
-# names it, before it starts Xwayland for the first client that connects.
+# names it, before it starts Xwayland for the first client that connects; its
+# log says so too.
 weston_x_display() {
   local lock number
   for lock in /tmp/.X*-lock; do
@@ -286,7 +287,7 @@ weston_x_display() {
     echo ":${number%-lock}"
     return 0
   done
-  return 1
+  sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$logs/weston.log" | grep -m 1 .
 }
 
 xwayland_managed() {

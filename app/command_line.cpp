@@ -39,8 +39,8 @@ std::string helpText() {
          "\n"
          "\n"
          "Clicks the left mouse button for you while you hold it over the game.\n"
-         "Starts invisibly: press Insert once to show the panel; the toggle key\n"
-         "(G by default) switches clicking on and off.\n"
+         "Starts invisibly: press Insert once, or start norvex again, to show the\n"
+         "panel; the toggle key (G by default) switches clicking on and off.\n"
          "\n"
          "  --help     show this text and exit\n"
          "  --version  show the version and exit\n";

@@ -10,7 +10,8 @@
 #include "app/run_norvex.h"
 #include "platform/diagnostics.h"
 #include "platform/exit_codes.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/x11/x11_desktop.h"
+#include "ui/main_window.h"
 
 int main(int argc, char** argv) {
   const norvex::CommandLine commandLine =
@@ -25,11 +26,11 @@ int main(int argc, char** argv) {
   // folder; the program writes no file.
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   std::string whyNot;
-  std::unique_ptr<norvex::Platform> platform = norvex::createX11Platform(whyNot);
-  if (!platform) {
+  std::unique_ptr<norvex::Desktop> desktop = norvex::createX11Desktop(whyNot);
+  if (!desktop) {
     norvex::report(norvex::Severity::fatal, "%s", whyNot.c_str());
     return norvex::kExitNoDesktop;
   }
   // Never destroyed: the workers, which are never stopped, use it until the process ends.
-  return norvex::runNorvex(*platform.release());
+  return norvex::runNorvex(*desktop.release(), norvex::clickerState, norvex::runMainWindow);
 }

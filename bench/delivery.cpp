@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "bench/bench_figures.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/x11/x11_desktop.h"
 
 namespace norvex::bench {
 namespace {
@@ -46,15 +46,16 @@ std::size_t pressesOf(const std::vector<ButtonEvent>& arrivals, bool sent) {
 
 int runSender(unsigned long window, int x, int y, int count) {
   std::string whyNot;
-  std::unique_ptr<Platform> platform = createX11Platform(whyNot);
-  if (!platform) throw std::runtime_error(whyNot);
+  std::unique_ptr<Desktop> desktop = createX11Desktop(whyNot);
+  if (!desktop) throw std::runtime_error(whyNot);
+  Platform* const platform = &desktop->platform();
   const auto target = WindowHandle{window};
   for (int i = 0; i < count; ++i) {
     platform->sendMouseMessage(target, MouseMessage::leftDown, {x, y});
     platform->sendMouseMessage(target, MouseMessage::leftUp, {x, y});
     platform->sleepMs(kSpacingMs);
   }
-  platform.reset();
+  desktop.reset();
   return 0;
 }
 

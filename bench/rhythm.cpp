@@ -21,7 +21,7 @@
 #include "engine/start_workers.h"
 #include "engine/state/click_delay_table.h"
 #include "engine/state/clicker_state.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/x11/x11_desktop.h"
 
 namespace norvex::bench {
 namespace {
@@ -68,8 +68,9 @@ int runRhythm(std::int32_t upScale, int passes, const std::string& dataPath) {
 
   std::string whyNot;
   // Never destroyed: the workers use it until the process ends.
-  Platform* platform = createX11Platform(whyNot).release();
-  if (!platform) throw std::runtime_error(whyNot);
+  Desktop* desktop = createX11Desktop(whyNot).release();
+  if (!desktop) throw std::runtime_error(whyNot);
+  Platform* platform = &desktop->platform();
   auto* gateOpen = new std::atomic<bool>(false);
   std::thread([platform, gateOpen] {
     std::optional<Workers> workers = startWorkers(clickerState, *platform);

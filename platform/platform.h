@@ -109,7 +109,8 @@ class Platform {
 
   // Installs a desktop-wide key watch and runs its loop on the calling thread,
   // calling onKey for every event. Returns only if the watch cannot be installed
-  // (false, with why) or its loop ends (true).
+  // (false, with why) or its loop ends (true); a watch that breaks once
+  // running ends the process (kExitWatchFailed).
   virtual bool runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
                                std::string& whyNot) = 0;
 

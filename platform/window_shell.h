@@ -4,13 +4,7 @@
 // the tray icon and its menu, the drag strip, minimise-to-tray and the
 // foreground test of the frame loop. One implementation per backend.
 
-#include <memory>
-#include <vector>
-
 #include "platform/platform.h"
-#include "resources/window_icons.h"
-
-struct GLFWwindow;
 
 namespace norvex {
 
@@ -25,8 +19,8 @@ class WindowShell {
 
   // The window as the rest of the program knows it (foregroundWindow compares to it).
   virtual WindowHandle handle() const = 0;
-  // True while the window is the foreground window: the frame loop then polls
-  // instead of waiting.
+  // True while the window is showing and is the platform's foreground window
+  // (the click thread's answer too): the frame loop then polls instead of waiting.
   virtual bool isForeground() = 0;
   // The panel's minimise button: hide the window and show the tray icon.
   virtual void minimizeToTray() = 0;
@@ -35,13 +29,11 @@ class WindowShell {
   // Carries out, on the GUI thread, what the tray icon or the window manager
   // asked for since the last call. Called by the frame loop after each event pump.
   virtual void applyPendingRequests() = 0;
+  // From any thread: bring the panel up on the GUI thread, out of the tray,
+  // restored from the taskbar, in front and focused (a second start asks).
+  virtual void bringForwardLater() = 0;
   // Removes the tray icon, if any, before the window goes away.
   virtual void shutdown() = 0;
 };
-
-// Takes over the window's native handling; called once the GLFW window exists
-// and before Dear ImGui installs its GLFW callbacks (it chains to the shell's).
-// The icons are drawn in the tray.
-std::unique_ptr<WindowShell> attachWindowShell(GLFWwindow* window, std::vector<IconImage> icons);
 
 }  // namespace norvex

@@ -4,7 +4,8 @@
 #            what building and running the program needs (scripts/run.sh)
 #   test     on top: the tests' private desktop (Xvfb, openbox, trayer, a sound server),
 #            the Wayland session's Weston and Xwayland, xdotool, ImageMagick, lintian and
-#            the benchmarks' tools
+#            the benchmarks' tools; where the distribution has LWJGL 2 (Debian 12 does, 13
+#            not), it and a JDK for the test on an LWJGL game window
 #   windows  on top: the mingw-w64 cross compiler, Wine for the Windows tests, zip
 # Usage: scripts/install-deps.sh [--list | --simulate] [build] [test] [windows]
 #   Without a group: all of them, or the groups named in NORVEX_DEPS_GROUPS.
@@ -25,6 +26,11 @@ declare -A groups=(
   [windows]="g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 dpkg-dev zip"
 )
 group_order=(build test windows)
+# Sets of packages a group installs only where apt has all of them: the test on an
+# LWJGL game window is left out of the build elsewhere.
+declare -A optional_sets=(
+  [test]="liblwjgl-java liblwjgl-java-jni default-jdk-headless"
+)
 
 die() { echo "install-deps: $*" >&2; exit 1; }
 
@@ -62,10 +68,41 @@ for group in "${group_order[@]}"; do
   fi
 done
 
+available() {
+  apt-cache show --no-all-versions "$1" >/dev/null 2>&1
+}
+
+optional=()
+for group in "${group_order[@]}"; do
+  [[ " ${wanted[*]} " == *" $group "* && -n "${optional_sets[$group]:-}" ]] || continue
+  optional+=("${optional_sets[$group]}")
+done
+
 missing=()
 for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")
 done
+
+# The packages of the optional sets that are not installed, where apt has the
+# whole set; unknown sets are noted in set_unknown.
+optional_missing() {
+  local set p
+  set_unknown=()
+  for set in "${optional[@]}"; do
+    local absent=() unknown=0
+    for p in $set; do
+      installed "$p" || absent+=("$p")
+      available "$p" || unknown=1
+    done
+    if ((unknown)); then
+      set_unknown+=("$set")
+    else
+      missing+=("${absent[@]}")
+    fi
+  done
+}
+base_missing=("${missing[@]}")
+optional_missing
 
 if [ "$mode" = list ]; then
   [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
@@ -89,7 +126,14 @@ else
   echo "install-deps: installing ${missing[*]}"
   "${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
   apt_install+=(-y)
+  # The fresh lists decide which optional sets this distribution has.
+  missing=("${base_missing[@]}")
+  optional_missing
+  [ ${#missing[@]} -gt 0 ] || { echo "install-deps: all packages present (${wanted[*]})"; exit 0; }
 fi
+for set in "${set_unknown[@]}"; do
+  echo "install-deps: not in this distribution, left out with the tests that need them: $set"
+done
 
 # In English whatever the locale: the abort is recognised by apt's words.
 log=$(mktemp)

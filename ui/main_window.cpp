@@ -66,8 +66,10 @@ std::string lastGlfwError() {
 
 }  // namespace
 
-std::unique_ptr<Window> Window::create(const char* title, WindowSize size, std::string& whyNot) {
-  std::unique_ptr<Window> window(new Window());
+std::unique_ptr<Window> Window::create(const char* title, WindowSize size, Desktop& desktop,
+                                       std::string& whyNot) {
+  std::unique_ptr<Window> window(new Window(desktop));
+  desktop.prepareGlfw();
   if (!glfwInit()) {
     whyNot = "cannot start GLFW: " + lastGlfwError();
     return nullptr;
@@ -80,11 +82,16 @@ std::unique_ptr<Window> Window::create(const char* title, WindowSize size, std::
   glfwSetErrorCallback(reportGlfwError);
   // Before Dear ImGui installs its callbacks, so that it chains to the shell's.
   // The shell also gives the window its icons.
-  window->shell_ = attachWindowShell(glfwWindow, windowIcons());
+  window->shell_ = desktop.attachWindowShell(glfwWindow, windowIcons(), whyNot);
+  if (!window->shell_) {
+    glfwDestroyWindow(glfwWindow);
+    glfwTerminate();
+    return nullptr;
+  }
   glfwMakeContextCurrent(glfwWindow);
   glfwSwapInterval(kSwapInterval);
   if (!window->loadOpenGl(whyNot)) {
-    window->shell_->shutdown();
+    window->detachShell();
     glfwDestroyWindow(glfwWindow);
     glfwTerminate();
     return nullptr;
@@ -230,11 +237,16 @@ void Window::performPanelAction(PanelAction action) {
   }
 }
 
+void Window::detachShell() {
+  desktop_.detachWindowShell();
+  shell_->shutdown();
+}
+
 void Window::shutdown() {
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();
-  shell_->shutdown();
+  detachShell();
   glfwSetWindowRefreshCallback(context_.window, nullptr);
   windowOnScreen = nullptr;
   glfwDestroyWindow(context_.window);
@@ -242,16 +254,19 @@ void Window::shutdown() {
   glfwTerminate();
 }
 
-int runMainWindow(ClickerState& state, Platform& platform) {
+int runMainWindow(ClickerState& state, Desktop& desktop) {
   std::string whyNot;
-  const std::unique_ptr<Window> window = Window::create("Norvex", {365, 380}, whyNot);
+  const std::unique_ptr<Window> window = Window::create("Norvex", {365, 380}, desktop, whyNot);
   if (!window) {
     report(Severity::fatal, "%s", whyNot.c_str());
     return kExitNoWindow;
   }
   PanelState panel;
+  const KeyNameLookup keyName = [&desktop](std::uint32_t scanCode) {
+    return desktop.platform().keyName(scanCode);
+  };
   const RenderCallback render = [&](const WindowSize& size, WindowHandle handle) {
-    return drawSettingsPanel(state, platform, panel, size, handle);
+    return drawSettingsPanel(state, keyName, panel, size, handle);
   };
   window->runFrameLoop(render);
   window->shutdown();

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/state/clicker_state.h"
+#include "platform/desktop.h"
 #include "platform/exit_codes.h"
-#include "platform/platform.h"
 #include "platform/window_shell.h"
 #include "ui/settings_panel.h"
 
@@ -53,7 +53,8 @@ class Window {
  public:
   // Empty, with the reason in whyNot, when GLFW, the window or the OpenGL
   // loader cannot be set up. At most one Window exists at a time.
-  static std::unique_ptr<Window> create(const char* title, WindowSize size, std::string& whyNot);
+  static std::unique_ptr<Window> create(const char* title, WindowSize size, Desktop& desktop,
+                                        std::string& whyNot);
 
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -65,7 +66,7 @@ class Window {
   void shutdown();
 
  private:
-  Window() = default;
+  explicit Window(Desktop& desktop) : desktop_(desktop) {}
   bool createGlfwWindow(const char* title, WindowSize size, std::string& whyNot);
   bool loadOpenGl(std::string& whyNot);
   void centreOnPrimaryMonitor(WindowSize size);
@@ -76,8 +77,11 @@ class Window {
   bool pictureChanged();
   void presentFrame();
   void performPanelAction(PanelAction action);
+  // Later copies no longer reach the shell, which then lets the window go.
+  void detachShell();
   static void onContentsLost(GLFWwindow* window);
 
+  Desktop& desktop_;
   GlfwContext context_;
   FramePacer pacer_;
   // The draw data's bytes of this frame and of the picture on the screen.
@@ -90,6 +94,6 @@ class Window {
 // The window with the settings panel, from construction to shutdown. Returns
 // the process exit code: 0 after a normal close, kExitNoWindow when no window
 // could be made.
-int runMainWindow(ClickerState& state, Platform& platform);
+int runMainWindow(ClickerState& state, Desktop& desktop);
 
 }  // namespace norvex

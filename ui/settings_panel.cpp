@@ -57,12 +57,17 @@ std::string placeholderKeyName(std::uint32_t scanCode) {
   return text;
 }
 
-void refreshToggleKeyLabel(const ClickerState& state, Platform& platform, PanelState& panel) {
+// The lookup may ask the desktop's server, so it is made once per new key, not per frame.
+void refreshToggleKeyLabel(const ClickerState& state, const KeyNameLookup& keyName,
+                           PanelState& panel) {
   const std::uint32_t scanCode = state.toggleKeyScanCode;
-  copyKeyName(platform.keyName(scanCode), panel.keyNameText);
-  // An empty label would also leave the button without an identity.
-  if (panel.keyNameText[0] == '\0') copyKeyName(placeholderKeyName(scanCode), panel.keyNameText);
-  upperCaseKeyName(panel.keyNameText);
+  if (panel.namedScanCode != scanCode) {
+    panel.namedScanCode = scanCode;
+    copyKeyName(keyName(scanCode), panel.keyNameText);
+    // An empty label would also leave the button without an identity.
+    if (panel.keyNameText[0] == '\0') copyKeyName(placeholderKeyName(scanCode), panel.keyNameText);
+    upperCaseKeyName(panel.keyNameText);
+  }
   panel.toggleButtonLabel = state.capturingToggleKey ? kCapturingLabel : panel.keyNameText;
 }
 
@@ -166,7 +171,7 @@ void toggleKeyRow(ClickerState& state, const PanelState& panel) {
 
 }  // namespace
 
-PanelAction drawSettingsPanel(ClickerState& state, Platform& platform, PanelState& panel,
+PanelAction drawSettingsPanel(ClickerState& state, const KeyNameLookup& keyName, PanelState& panel,
                               const WindowSize& size, WindowHandle window) {
   state.ownWindow = window;
   ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f), ImGuiCond_Once, ImVec2(0.0f, 0.0f));
@@ -178,7 +183,7 @@ PanelAction drawSettingsPanel(ClickerState& state, Platform& platform, PanelStat
 
   drawStatus(state);
   sliderRow("Up Scale Factor", "##Up Scale Factor", state.upScaleFactor, kUpScaleFactorRange, "%d");
-  refreshToggleKeyLabel(state, platform, panel);
+  refreshToggleKeyLabel(state, keyName, panel);
   toggleKeyRow(state, panel);
 
   checkboxRow("Blockhit", "##Blockhit", state.blockhit);

@@ -4,6 +4,7 @@
 
 #include "platform/diagnostics.h"
 #include "platform/exit_codes.h"
+#include "platform/win32/win32_desktop.h"
 #include "resources/resource_ids.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -222,11 +223,9 @@ class Win32Platform final : public Platform {
     }
     // Without this loop the hook is never called, so nothing could switch the
     // clicker: say so and leave rather than go on deaf.
-    if (got == -1) {
-      report(Severity::fatal, "the watch of the keyboard failed: GetMessage error %lu",
-             GetLastError());
-      ExitProcess(kExitWatchFailed);
-    }
+    if (got == -1)
+      exitWithError(kExitWatchFailed, "the watch of the keyboard failed: GetMessage error %lu",
+                    GetLastError());
     return true;
   }
 
@@ -243,11 +242,13 @@ class Win32Platform final : public Platform {
 
 }  // namespace
 
-Platform& win32Platform() {
-  // Never destroyed: the workers use it until the process ends.
-  static Platform& platform = *new Win32Platform;
-  return platform;
+namespace win32 {
+
+std::unique_ptr<Platform> openPlatform() {
+  return std::make_unique<Win32Platform>();
 }
+
+}  // namespace win32
 
 void showFatalMessage(const char* message) {
   MessageBoxW(nullptr, toWide(message).c_str(), L"Norvex", MB_ICONERROR | MB_OK | MB_SETFOREGROUND);

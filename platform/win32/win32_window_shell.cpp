@@ -14,7 +14,7 @@
 
 #include "platform/win32/win32_single_instance.h"
 #include "platform/win32/win32_tray_icon.h"
-#include "platform/window_shell.h"
+#include "platform/win32/win32_window_shell.h"
 #include "resources/resource_ids.h"
 
 namespace norvex {
@@ -44,8 +44,9 @@ HICON loadProgramIcon() {
 
 class Win32WindowShell final : public WindowShell {
  public:
-  explicit Win32WindowShell(GLFWwindow* window)
+  Win32WindowShell(GLFWwindow* window, Platform& platform)
       : hwnd_(glfwGetWin32Window(window)),
+        platform_(platform),
         taskbarCreatedMessage_(RegisterWindowMessageW(kTaskbarCreatedMessageName)) {
     windowProcTarget = this;
     previousWindowProc_ = reinterpret_cast<WNDPROC>(
@@ -59,7 +60,9 @@ class Win32WindowShell final : public WindowShell {
     return static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(hwnd_));
   }
 
-  bool isForeground() override { return GetForegroundWindow() == hwnd_; }
+  bool isForeground() override {
+    return IsWindowVisible(hwnd_) && platform_.foregroundWindow() == handle();
+  }
 
   // Our own window, not whatever is in front: the button may be pressed
   // through an injected click while another window has the focus.
@@ -73,6 +76,9 @@ class Win32WindowShell final : public WindowShell {
   // Tray and menu events arrive on the GUI thread already, inside the event pump.
   void applyPendingRequests() override {}
 
+  // The window procedure carries it out on the GUI thread.
+  void bringForwardLater() override { PostMessageW(hwnd_, kBringForwardMessage, 0, 0); }
+
   void shutdown() override {
     removeTrayIcon();
     SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousWindowProc_));
@@ -81,7 +87,7 @@ class Win32WindowShell final : public WindowShell {
 
   LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     handleTrayAndMenu(message, wParam, lParam);
-    if (isRegistered(message, bringForwardMessage())) {
+    if (message == kBringForwardMessage) {
       bringForward();
       return 0;
     }
@@ -123,10 +129,13 @@ class Win32WindowShell final : public WindowShell {
     }
   }
 
-  // Only a panel that is showing: one in the tray stays there, with its icon
-  // as the way back.
+  // Out of the tray or the taskbar, and in front: a second start means the
+  // user is looking for the panel.
   void bringForward() {
-    if (!IsWindowVisible(hwnd_)) return;
+    if (!IsWindowVisible(hwnd_)) {
+      restoreFromTray();
+      return;
+    }
     if (IsIconic(hwnd_)) showWindow(SW_RESTORE);
     SetForegroundWindow(hwnd_);
   }
@@ -199,6 +208,7 @@ class Win32WindowShell final : public WindowShell {
   }
 
   HWND hwnd_;
+  Platform& platform_;
   const UINT taskbarCreatedMessage_;
   WNDPROC previousWindowProc_ = nullptr;
   HMENU trayMenu_ = nullptr;
@@ -214,9 +224,17 @@ LRESULT CALLBACK forwardWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
 
 }  // namespace
 
-// The icons come from the program's icon group resource instead.
-std::unique_ptr<WindowShell> attachWindowShell(GLFWwindow* window, std::vector<IconImage>) {
-  return std::make_unique<Win32WindowShell>(window);
+namespace win32 {
+
+std::unique_ptr<WindowShell> attachWindowShell(GLFWwindow* window, Platform& platform,
+                                               std::string& whyNot) {
+  if (!glfwGetWin32Window(window)) {
+    whyNot = "the window has no Win32 handle";
+    return nullptr;
+  }
+  return std::make_unique<Win32WindowShell>(window, platform);
 }
+
+}  // namespace win32
 
 }  // namespace norvex

@@ -6,61 +6,43 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include "platform/diagnostics.h"
-#include "platform/single_instance.h"
 #include "platform/x11/x11_util.h"
 
-namespace norvex {
-namespace x11 {
+namespace norvex::x11 {
 namespace {
 
 constexpr const char* kBringForwardMessage = "_NORVEX_BRING_FORWARD";
-
-std::mutex bringForwardMutex;
-std::function<void()> bringForwardHandler;  // guarded by bringForwardMutex
 
 // Per user: two people may share one display.
 std::string runningSelectionName() {
   return "_NORVEX_RUNNING_U" + std::to_string(getuid());
 }
 
-void handleBringForward() {
-  std::lock_guard lock(bringForwardMutex);
-  if (bringForwardHandler) bringForwardHandler();
-}
-
 // Hears later copies for the rest of the process's life.
-void runInstanceThread(Display* display, Atom bringForward) {
+void runInstanceThread(Display* display, Atom bringForward,
+                       const std::function<void()>& onLaterCopy) {
   for (;;) {
     XEvent event;
     XNextEvent(display, &event);
-    if (event.type == ClientMessage && event.xclient.message_type == bringForward)
-      handleBringForward();
+    if (event.type == ClientMessage && event.xclient.message_type == bringForward) onLaterCopy();
   }
 }
 
 }  // namespace
 
-void setBringForwardHandler(std::function<void()> handler) {
-  std::lock_guard lock(bringForwardMutex);
-  bringForwardHandler = std::move(handler);
-}
-
-}  // namespace x11
-
-InstanceClaim claimSingleInstance(Platform& platform) {
+InstanceClaim claimInstance(Platform& platform, std::function<void()> onLaterCopy) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     report(Severity::warning, "cannot look for another running copy: no X display");
     return InstanceClaim::claimed;
   }
-  const std::string selectionName = x11::runningSelectionName();
+  const std::string selectionName = runningSelectionName();
   const std::vector<Atom> atoms =
-      x11::internAtoms(display, {selectionName.c_str(), x11::kBringForwardMessage});
+      internAtoms(display, {selectionName.c_str(), kBringForwardMessage});
   const Atom selection = atoms[0], bringForward = atoms[1];
   const ::Window window =
       XCreateSimpleWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, 0);
@@ -70,16 +52,18 @@ InstanceClaim claimSingleInstance(Platform& platform) {
   if (owner == None) XSetSelectionOwner(display, selection, window, CurrentTime);
   XUngrabServer(display);
   if (owner != None) {
-    x11::sendClientMessage(display, owner, NoEventMask, owner, bringForward, {});
+    sendClientMessage(display, owner, NoEventMask, owner, bringForward, {});
     XCloseDisplay(display);  // flushes the request first
     return InstanceClaim::alreadyRunning;
   }
   XSync(display, False);
   platform
       .startThread("InstanceThread",
-                   [display, bringForward] { x11::runInstanceThread(display, bringForward); })
+                   [display, bringForward, onLaterCopy = std::move(onLaterCopy)] {
+                     runInstanceThread(display, bringForward, onLaterCopy);
+                   })
       .detach();
   return InstanceClaim::claimed;
 }
 
-}  // namespace norvex
+}  // namespace norvex::x11

@@ -1,15 +1,17 @@
 #pragma once
 
-// The running copy's side of the claim in platform/single_instance.h: a later
-// copy's request to bring the panel forward reaches the window shell here.
+// One copy per user and display, claimed for the desktop (x11_desktop.cpp).
 
 #include <functional>
 
+#include "platform/desktop.h"
+#include "platform/platform.h"
+
 namespace norvex::x11 {
 
-// Called on the claim's own thread, so it must only hand the request over.
-// The window shell sets it while it exists; before the panel was ever opened
-// there is none, and a request does nothing.
-void setBringForwardHandler(std::function<void()> handler);
+// Claims the display for this process, or asks the copy that holds it to show
+// its panel. Once claimed, each later copy's request calls onLaterCopy on a
+// thread started through the platform.
+InstanceClaim claimInstance(Platform& platform, std::function<void()> onLaterCopy);
 
 }  // namespace norvex::x11

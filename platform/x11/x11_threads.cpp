@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/x11/x11_backend.h"
+#include "platform/x11/x11_platform.h"
 
 namespace norvex::x11 {
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/diagnostics.h"
 #include "platform/x11/x11_tray_menu.h"
 
-namespace norvex {
+namespace norvex::x11 {
 namespace {
 
 constexpr long kSystemTrayRequestDock = 0;
@@ -82,8 +82,8 @@ TraySession::TraySession(Display* display, const std::vector<IconImage>& icons,
       menu_(display, actions.exit) {
   const std::string selection = traySelectionName(screen_);
   const std::vector<Atom> atoms =
-      x11::internAtoms(display_, {selection.c_str(), "_NET_SYSTEM_TRAY_OPCODE", "MANAGER",
-                                  "_XEMBED_INFO", "_NET_WM_NAME", "UTF8_STRING"});
+      internAtoms(display_, {selection.c_str(), "_NET_SYSTEM_TRAY_OPCODE", "MANAGER",
+                             "_XEMBED_INFO", "_NET_WM_NAME", "UTF8_STRING"});
   traySelection_ = atoms[0];
   trayOpcode_ = atoms[1];
   managerAtom_ = atoms[2];
@@ -171,8 +171,8 @@ void TraySession::forgetManager() {
 }
 
 void TraySession::sendDockRequest() {
-  x11::sendClientMessage(display_, manager_, NoEventMask, manager_, trayOpcode_,
-                         {CurrentTime, kSystemTrayRequestDock, long(icon_), 0, 0});
+  sendClientMessage(display_, manager_, NoEventMask, manager_, trayOpcode_,
+                    {CurrentTime, kSystemTrayRequestDock, long(icon_), 0, 0});
 }
 
 unsigned long TraySession::pixelFor(std::uint8_t r, std::uint8_t g, std::uint8_t b) const {
@@ -294,8 +294,13 @@ void X11TrayIcon::show() {
   wake_.raise();
 }
 
+void X11TrayIcon::hide() {
+  wanted_.store(false, std::memory_order_relaxed);
+  wake_.raise();
+}
+
 void X11TrayIcon::runTrayThread() {
-  const x11::DisplayPtr display(XOpenDisplay(displayName_.c_str()));
+  const DisplayPtr display(XOpenDisplay(displayName_.c_str()));
   if (!display || !wake_.valid()) {
     report(Severity::warning, "the tray icon cannot reach the X display; the window stays");
   } else if (!runTraySession(display.get())) {
@@ -319,7 +324,7 @@ bool X11TrayIcon::runTraySession(Display* display) {
       session.handleEvent(event);
     }
     if (stopping_.load(std::memory_order_relaxed)) break;
-    if (wake_.waitFor(ConnectionNumber(display)) == x11::WakeFd::Woken::failed) return false;
+    if (wake_.waitFor(ConnectionNumber(display)) == WakeFd::Woken::failed) return false;
     wake_.clear();
   }
   return true;
@@ -330,11 +335,11 @@ bool X11TrayIcon::runTraySession(Display* display) {
 void X11TrayIcon::keepWindowWithoutTray() {
   while (!stopping_.load(std::memory_order_relaxed)) {
     if (wanted_.exchange(false, std::memory_order_relaxed)) actions_.restore();
-    if (wake_.valid() && wake_.waitFor(-1) != x11::WakeFd::Woken::failed)
+    if (wake_.valid() && wake_.waitFor(-1) != WakeFd::Woken::failed)
       wake_.clear();
     else
       std::this_thread::sleep_for(kWithoutWakeRecheck);
   }
 }
 
-}  // namespace norvex
+}  // namespace norvex::x11

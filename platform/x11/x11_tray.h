@@ -14,7 +14,7 @@
 #include "platform/x11/x11_util.h"
 #include "resources/window_icons.h"
 
-namespace norvex {
+namespace norvex::x11 {
 
 // True while a tray host owns the system tray selection of the display's default screen.
 bool trayHostPresent(Display* display);
@@ -37,6 +37,8 @@ class X11TrayIcon {
   // Docks the icon now. A left click on it takes it away again; so does the
   // end of the tray, when no other tray takes its place at once.
   void show();
+  // Takes the icon away, as a left click on it would, without the restore action.
+  void hide();
 
  private:
   void runTrayThread();
@@ -48,8 +50,8 @@ class X11TrayIcon {
   const Actions actions_;
   std::atomic<bool> wanted_{false};
   std::atomic<bool> stopping_{false};
-  const x11::WakeFd wake_;
+  const WakeFd wake_;
   std::thread thread_;
 };
 
-}  // namespace norvex
+}  // namespace norvex::x11

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace norvex {
+namespace norvex::x11 {
 namespace {
 
 constexpr const char* kExitLabel = "Exit";
@@ -146,4 +146,4 @@ bool X11TrayMenu::handleEvent(const XEvent& event) {
   return true;
 }
 
-}  // namespace norvex
+}  // namespace norvex::x11

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace norvex {
+namespace norvex::x11 {
 
 class X11TrayMenu {
  public:
@@ -47,4 +47,4 @@ class X11TrayMenu {
   bool armed_ = false;
 };
 
-}  // namespace norvex
+}  // namespace norvex::x11

@@ -2,6 +2,8 @@
 // (or to the taskbar where there is no tray), the foreground test, undoing a
 // window-manager iconify, and a later copy's request to bring the panel forward.
 #define GLFW_EXPOSE_NATIVE_X11
+#include "platform/x11/x11_window_shell.h"
+
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
 #include <X11/Xatom.h>
@@ -13,12 +15,19 @@
 #include <memory>
 #include <vector>
 
-#include "platform/window_shell.h"
-#include "platform/x11/x11_single_instance.h"
 #include "platform/x11/x11_tray.h"
 #include "platform/x11/x11_util.h"
 
-namespace norvex {
+// GLFW 3.4 can choose its window system; built against 3.3's header, the
+// program still meets a 3.4 library on newer systems. 3.3 ignores the hint.
+#ifndef GLFW_PLATFORM
+#define GLFW_PLATFORM 0x00050003
+#endif
+#ifndef GLFW_PLATFORM_X11
+#define GLFW_PLATFORM_X11 0x00060004
+#endif
+
+namespace norvex::x11 {
 namespace {
 
 constexpr long kNetWmMoveResizeMove = 8;
@@ -27,13 +36,14 @@ constexpr long kSourcePager = 2;
 
 class X11WindowShell final : public WindowShell {
  public:
-  X11WindowShell(GLFWwindow* window, std::vector<IconImage> icons);
+  X11WindowShell(GLFWwindow* window, std::vector<IconImage> icons, Platform& platform);
 
-  WindowHandle handle() const override { return x11::toHandle(xWindow_); }
+  WindowHandle handle() const override { return toHandle(xWindow_); }
   bool isForeground() override;
   void minimizeToTray() override;
   void requestQuit() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
   void applyPendingRequests() override;
+  void bringForwardLater() override { request(bringForwardRequested_); }
   void shutdown() override;
 
  private:
@@ -57,6 +67,7 @@ class X11WindowShell final : public WindowShell {
   void sendToWindowManager(Atom request, const std::array<long, 5>& data);
 
   GLFWwindow* const window_;
+  Platform& platform_;
   Display* const display_;
   const ::Window xWindow_;
   const ::Window root_;
@@ -71,26 +82,26 @@ class X11WindowShell final : public WindowShell {
   std::atomic<bool> restoreRequested_{false};
   std::atomic<bool> trayLost_{false};
   std::atomic<bool> quitRequested_{false};
-  // Written by the single-instance thread.
+  // Written by a later copy's thread.
   std::atomic<bool> bringForwardRequested_{false};
   std::unique_ptr<X11TrayIcon> tray_;
 };
 
-X11WindowShell::X11WindowShell(GLFWwindow* window, std::vector<IconImage> icons)
+X11WindowShell::X11WindowShell(GLFWwindow* window, std::vector<IconImage> icons, Platform& platform)
     : window_(window),
+      platform_(platform),
       display_(glfwGetX11Display()),
       xWindow_(glfwGetX11Window(window)),
       root_(DefaultRootWindow(glfwGetX11Display())),
       icons_(std::move(icons)) {
   const std::vector<Atom> atoms =
-      x11::internAtoms(display_, {"_NET_ACTIVE_WINDOW", "_NET_WM_MOVERESIZE"});
+      internAtoms(display_, {"_NET_ACTIVE_WINDOW", "_NET_WM_MOVERESIZE"});
   netActiveWindow_ = atoms[0];
   netWmMoveResize_ = atoms[1];
   glfwSetWindowUserPointer(window_, this);
   glfwSetMouseButtonCallback(window_, onMouseButton);
   glfwSetWindowIconifyCallback(window_, onIconify);
   setWindowIcon();
-  x11::setBringForwardHandler([this] { request(bringForwardRequested_); });
 }
 
 void X11WindowShell::request(std::atomic<bool>& flag) {
@@ -110,18 +121,7 @@ void X11WindowShell::setWindowIcon() {
 bool X11WindowShell::isForeground() {
   // openbox still names the window active once it is hidden in the tray;
   // believing it, the hidden panel would redraw without pause.
-  if (!glfwGetWindowAttrib(window_, GLFW_VISIBLE)) return false;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, remaining = 0;
-  unsigned char* data = nullptr;
-  bool foreground = false;
-  if (XGetWindowProperty(display_, root_, netActiveWindow_, 0, 1, False, XA_WINDOW, &type, &format,
-                         &count, &remaining, &data) == Success &&
-      data && type == XA_WINDOW && format == 32 && count == 1)
-    foreground = *reinterpret_cast<const ::Window*>(data) == xWindow_;
-  if (data) XFree(data);
-  return foreground;
+  return glfwGetWindowAttrib(window_, GLFW_VISIBLE) && platform_.foregroundWindow() == handle();
 }
 
 // Without a tray to hold the icon, hiding the window would leave no way back:
@@ -155,8 +155,6 @@ void X11WindowShell::applyPendingRequests() {
 }
 
 void X11WindowShell::shutdown() {
-  // Waits for a call in progress on the single-instance thread.
-  x11::setBringForwardHandler(nullptr);
   tray_.reset();
   glfwSetWindowIconifyCallback(window_, nullptr);
   glfwSetMouseButtonCallback(window_, nullptr);
@@ -204,14 +202,14 @@ void X11WindowShell::startWindowMove() {
 // it GLFW (and so Dear ImGui) would think the button stays down and swallow the
 // next click.
 void X11WindowShell::releaseButtonForGlfw(int x, int y, int rootX, int rootY) {
-  x11::sendFakeButton(display_, {.window = xWindow_,
-                                 .root = root_,
-                                 .press = false,
-                                 .button = Button1,
-                                 .x = x,
-                                 .y = y,
-                                 .rootX = rootX,
-                                 .rootY = rootY});
+  sendFakeButton(display_, {.window = xWindow_,
+                            .root = root_,
+                            .press = false,
+                            .button = Button1,
+                            .x = x,
+                            .y = y,
+                            .rootX = rootX,
+                            .rootY = rootY});
 }
 
 void X11WindowShell::restoreFromTray() {
@@ -228,13 +226,15 @@ void X11WindowShell::showAfterTrayLost() {
   glfwSetWindowPos(window_, savedX_, savedY_);
 }
 
-// Only a panel that is showing, on the screen or on the taskbar: one hidden in
-// the tray stays there, with its icon as the way back.
+// Out of the tray or the taskbar, and in front: a second start means the
+// user is looking for the panel.
 void X11WindowShell::bringForward() {
-  if (glfwGetWindowAttrib(window_, GLFW_ICONIFIED))
-    glfwRestoreWindow(window_);
-  else if (!glfwGetWindowAttrib(window_, GLFW_VISIBLE))
+  if (!glfwGetWindowAttrib(window_, GLFW_VISIBLE)) {
+    if (tray_) tray_->hide();
+    restoreFromTray();
     return;
+  }
+  if (glfwGetWindowAttrib(window_, GLFW_ICONIFIED)) glfwRestoreWindow(window_);
   activate();
 }
 
@@ -246,14 +246,24 @@ void X11WindowShell::activate() {
 }
 
 void X11WindowShell::sendToWindowManager(Atom request, const std::array<long, 5>& data) {
-  x11::sendClientMessage(display_, root_, SubstructureRedirectMask | SubstructureNotifyMask,
-                         xWindow_, request, data);
+  sendClientMessage(display_, root_, SubstructureRedirectMask | SubstructureNotifyMask, xWindow_,
+                    request, data);
 }
 
 }  // namespace
 
-std::unique_ptr<WindowShell> attachWindowShell(GLFWwindow* window, std::vector<IconImage> icons) {
-  return std::make_unique<X11WindowShell>(window, std::move(icons));
+void holdGlfwToX11() {
+  glfwInitHint(GLFW_PLATFORM, GLFW_PLATFORM_X11);
 }
 
-}  // namespace norvex
+std::unique_ptr<WindowShell> attachWindowShell(GLFWwindow* window, std::vector<IconImage> icons,
+                                               Platform& platform, std::string& whyNot) {
+  // A GLFW that came up on another window system has no X window to give.
+  if (!glfwGetX11Display() || !glfwGetX11Window(window)) {
+    whyNot = "the window is not an X11 window: GLFW started on another window system";
+    return nullptr;
+  }
+  return std::make_unique<X11WindowShell>(window, std::move(icons), platform);
+}
+
+}  // namespace norvex::x11

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/x11/x11_backend.h"
+#include "platform/x11/x11_platform.h"
 #include "platform/x11/x11_window_watch.h"
 
 namespace norvex::x11 {

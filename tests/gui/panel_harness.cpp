@@ -57,7 +57,9 @@ PanelAction PanelHarness::frame(std::vector<std::string>* rows) {
   // The text log goes to the "clipboard" when the panel's End() finishes it.
   if (rows) ImGui::LogToClipboard();
   loggedText_.clear();
-  const PanelAction action = drawSettingsPanel(state, platform, panel, size, kWindowHandle);
+  const PanelAction action = drawSettingsPanel(
+      state, [this](std::uint32_t scanCode) { return platform.keyName(scanCode); }, panel, size,
+      kWindowHandle);
   ImGui::LogFinish();
   if (rows) *rows = splitRows(loggedText_);
   ImGui::Render();

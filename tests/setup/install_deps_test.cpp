@@ -146,6 +146,20 @@ TEST_F(InstallDeps, EachGroupOnAFreshMachinePullsInWhatItNeedsAndNoMore) {
   }
 }
 
+// Debian 12 has LWJGL 2, Debian 13 not: the test group brings it, with a JDK for
+// the game window built on it, only where apt knows it, and says so elsewhere.
+TEST_F(InstallDeps, TheTestGroupBringsLwjglWithAJdkWhereTheDistributionHasIt) {
+  const bool distributionHasIt =
+      runCommand("apt-cache show --no-all-versions liblwjgl-java").exitCode == 0;
+  const CommandResult result = StandInSystem(kFreshMachine).installDeps("build test");
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  const std::set<std::string> installed = simulated(result.output, "Inst");
+  for (const char* p : {"liblwjgl-java", "liblwjgl-java-jni", "default-jdk-headless"})
+    EXPECT_EQ(installed.count(p), distributionHasIt ? 1u : 0u) << p;
+  EXPECT_EQ(result.output.find("not in this distribution") == std::string::npos, distributionHasIt)
+      << result.output;
+}
+
 TEST_F(InstallDeps, TheTestsSoundServerIsPulseAudioOnlyWherePipeWiresServiceIsMissing) {
   struct SoundCase {
     std::string name;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/state/target_policy.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/x11/x11_desktop.h"
 #include "tests/wayland/session_fixture.h"
 
 namespace norvex::test {
@@ -21,12 +21,13 @@ class BackendInWaylandSession : public WaylandSessionTest {
   void SetUp() override {
     WaylandSessionTest::SetUp();
     std::string whyNot;
-    platform_ = createX11Platform(whyNot);
-    ASSERT_TRUE(platform_) << whyNot;
+    backend_ = createX11Desktop(whyNot);
+    ASSERT_TRUE(backend_) << whyNot;
+    platform_ = &backend_->platform();
   }
 
   void TearDown() override {
-    platform_.reset();  // first: its connections must close before the server goes
+    backend_.reset();  // first: its connections must close before the server goes
     WaylandSessionTest::TearDown();
   }
 
@@ -44,7 +45,8 @@ class BackendInWaylandSession : public WaylandSessionTest {
     return std::find(windows.begin(), windows.end(), window) != windows.end();
   }
 
-  std::unique_ptr<Platform> platform_;
+  std::unique_ptr<Desktop> backend_;  // the X11 backend on Xwayland
+  Platform* platform_ = nullptr;
 };
 
 TEST_F(BackendInWaylandSession, FindsTheGameByTitleFollowsTheFocusAndForgetsWindowsThatGo) {

@@ -96,7 +96,9 @@ TEST_F(ShellUnderWine, CommandLineAnswersVersionAndRefusesUnknownOptions) {
       << log("refused.log");
 }
 
-TEST_F(ShellUnderWine, SecondCopyShowsWhyAndLeavesWithItsCodeWhileTheFirstRuns) {
+// A keyboard without Insert: starting the program again is the way in, and
+// back out of the tray. The second copy leaves quietly: the panel is the answer.
+TEST_F(ShellUnderWine, SecondCopyShowsTheFirstCopysPanelBeforeInsertAndFromTheTray) {
   norvex_.emplace(wine_->run(windowsProgram(kNorvex), {}, "first.log"));
   // Otherwise both copies would start at once.
   ASSERT_TRUE(waitUntil(
@@ -109,14 +111,29 @@ TEST_F(ShellUnderWine, SecondCopyShowsWhyAndLeavesWithItsCodeWhileTheFirstRuns) 
   ASSERT_TRUE(norvex_->running());
   ASSERT_TRUE(visibleNorvexWindows().empty());
 
-  ChildProcess second = wine_->run(windowsProgram(kNorvex), {}, "second.log");
-  ASSERT_TRUE(answerMessageBox()) << "no message box from the second copy";
-  EXPECT_EQ(second.waitForExit(60s), std::optional<int>(kExitAlreadyRunning));
-  EXPECT_NE(log("second.log").find("norvex: Norvex is already running"), std::string::npos)
-      << log("second.log");
+  const auto startSecond = [&](const std::string& name) {
+    ChildProcess second = wine_->run(windowsProgram(kNorvex), {}, name);
+    EXPECT_EQ(second.waitForExit(60s), std::optional<int>(kExitAlreadyRunning)) << log(name);
+    EXPECT_NE(log(name).find("norvex: Norvex is already running"), std::string::npos) << log(name);
+  };
+  startSecond("second.log");
+  std::vector<std::string> shown;
+  ASSERT_TRUE(waitUntil([&] { return !(shown = visibleNorvexWindows()).empty(); }, 60s))
+      << "the second start did not open the panel\n"
+      << log("first.log");
+  EXPECT_EQ(shown.size(), 1u) << "a message box beside the panel";
+  panelWindow_ = shown.front();
+  const std::optional<Rect> panel = drawnPanelRect(panelWindow_, 60s);
+  ASSERT_TRUE(panel) << "the panel was not drawn";
 
+  click(centreOf(placedIn(kMinimizeButton, *panel)));
+  ASSERT_TRUE(waitUntil([&] { return trayIcon().has_value(); })) << "no tray icon";
+  ASSERT_FALSE(isViewable(panelWindow_));
+  startSecond("third.log");
+  EXPECT_TRUE(waitUntil([&] { return isViewable(panelWindow_); }))
+      << "the panel stayed in the tray";
+  EXPECT_TRUE(waitUntil([&] { return !trayIcon(); })) << "the icon stayed in the tray";
   EXPECT_TRUE(norvex_->running());
-  EXPECT_TRUE(openPanel("first.log")) << "the first copy does not answer Insert";
 }
 
 // Explorer tells every window when it has made a new taskbar, which has lost

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/x11/x11_platform.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
+#include "tests/x11/open_platform.h"
 #include "tests/x11/platform_fixture.h"
 
 namespace norvex::test {
@@ -117,7 +117,7 @@ TEST_P(HeldAtStart, IsAPressThatEndsWithItsRelease) {
   ASSERT_TRUE(setPointerMap(c.map)) << c.map;
   holdButton(c.physical);
   std::string whyNot;
-  const std::unique_ptr<Platform> started = createX11Platform(whyNot);
+  const OpenedPlatform started = openX11Platform(whyNot);
   ASSERT_TRUE(started) << whyNot;
   ButtonReader reader(*started);
   const bool left = c.logical == MouseButton::left;

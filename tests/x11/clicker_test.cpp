@@ -15,11 +15,11 @@
 #include "engine/start_workers.h"
 #include "engine/state/click_delay_table.h"
 #include "engine/state/clicker_state.h"
-#include "platform/x11/x11_platform.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
 #include "tests/support/test_desktop.h"
 #include "tests/x11/logging_platform.h"
+#include "tests/x11/open_platform.h"
 
 namespace norvex::test {
 namespace {
@@ -103,7 +103,7 @@ class ClickerOnDesktop : public ::testing::Test {
     desktop_ = new TestDesktop(desktopOptions());
     desktop_->useInThisProcess();
     std::string whyNot;
-    x11_ = createX11Platform(whyNot).release();
+    x11_ = openX11Platform(whyNot).release();
     ASSERT_NE(x11_, nullptr) << whyNot;
     platform_ = new LoggingPlatform(*x11_);
     game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{200, 150, 500, 400});

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/x11/x11_platform.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/test_desktop.h"
+#include "tests/x11/open_platform.h"
 
 namespace norvex::test {
 
@@ -29,12 +29,12 @@ class PlatformOnDesktop : public ::testing::Test {
     desktop_ = std::make_unique<TestDesktop>(options);
     desktop_->useInThisProcess();
     std::string whyNot;
-    platform_ = createX11Platform(whyNot);
+    platform_ = openX11Platform(whyNot);
     ASSERT_TRUE(platform_) << whyNot;
   }
 
   std::unique_ptr<TestDesktop> desktop_;
-  std::unique_ptr<Platform> platform_;
+  OpenedPlatform platform_;
 };
 
 // The platform's keyboard watch running on a thread of its own, every event kept.

@@ -154,7 +154,7 @@ bool opensForWriting(const TracedCall& call) {
     return false;
   std::error_code error;
   const fs::file_status status = fs::status(openedPathOf(call), error);
-  return !(fs::is_character_device(status) || fs::is_block_device(status));
+  return !(fs::is_character_file(status) || fs::is_block_file(status));
 }
 
 std::string socketPathOf(const TracedCall& connect) {

@@ -1,6 +1,7 @@
 // norvex started while a copy of it already runs on the desktop: the later
-// copy leaves at once with its message and exit code, brings a showing panel
-// forward, and the first goes on clicking alone.
+// copy leaves at once with its message and exit code, shows the first copy's
+// panel (opening it before Insert, bringing it forward after), and the first
+// goes on clicking alone.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -48,21 +49,17 @@ class SecondStart : public GameOnDesktop {
   }
 };
 
-TEST_F(SecondStart, LeavesWithItsCodeBringsTheShowingPanelForwardAndTheFirstClicksAlone) {
+TEST_F(SecondStart, LeavesWithItsCodeShowsThePanelEvenBeforeInsertAndTheFirstClicksAlone) {
   ChildProcess first({NORVEX_PROGRAM});
   // The claim comes before the workers: once the keyboard is watched it is held.
   ASSERT_TRUE(waitUntil([&] { return hasThreadNamed(first.pid(), "KeyboardHookThr"); }));
+  ASSERT_TRUE(visibleWindowsOf(first.pid()).empty());
 
-  // Not yet opened with Insert: nothing to bring forward, and nothing shows.
+  // Not yet opened with Insert: a keyboard without one starts the program again.
   expectRefusedSecondCopy();
-  EXPECT_FALSE(waitUntil([&] { return !visibleWindowsOf(first.pid()).empty(); }, 2s))
-      << "the second start made the first show its panel";
-
   std::vector<std::string> panel;
-  ASSERT_TRUE(waitUntil([&] {
-    pressKey("Insert");
-    return waitUntil([&] { return !(panel = visibleWindowsOf(first.pid())).empty(); }, 1s);
-  })) << "no panel after Insert";
+  ASSERT_TRUE(waitUntil([&] { return !(panel = visibleWindowsOf(first.pid())).empty(); }))
+      << "the second start did not open the first copy's panel";
   pressKey("g");
 
   // The panel shows behind the game: a second start brings it to the front.

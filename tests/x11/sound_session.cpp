@@ -8,18 +8,18 @@
 
 #include "engine/start_workers.h"
 #include "engine/state/clicker_state.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/x11/x11_desktop.h"
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
   std::string whyNot;
-  std::unique_ptr<norvex::Platform> platform = norvex::createX11Platform(whyNot);
-  if (!platform) {
+  std::unique_ptr<norvex::Desktop> x11 = norvex::createX11Desktop(whyNot);
+  if (!x11) {
     std::fprintf(stderr, "x11_sound_session: %s\n", whyNot.c_str());
     return 2;
   }
   norvex::clickerState.playSound = true;
-  norvex::Platform& desktop = *platform.release();
+  norvex::Platform& desktop = x11.release()->platform();
   std::optional<norvex::Workers> workers = norvex::startWorkers(norvex::clickerState, desktop);
   if (!workers) return 2;
   // Without a window there is nothing to close: the workers run until killed.

@@ -19,11 +19,11 @@
 #include "engine/start_workers.h"
 #include "engine/state/clicker_state.h"
 #include "engine/state/target_policy.h"
-#include "platform/x11/x11_platform.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
 #include "tests/support/test_desktop.h"
 #include "tests/x11/logging_platform.h"
+#include "tests/x11/open_platform.h"
 
 namespace norvex::test {
 namespace {
@@ -165,7 +165,7 @@ class WindowManagerDeath : public ::testing::Test {
 
 TEST_F(WindowManagerDeath, StalePropertiesAreNotTrustedAndANewManagerIsFollowedAgain) {
   std::string whyNot;
-  std::unique_ptr<Platform> platform = createX11Platform(whyNot);
+  OpenedPlatform platform = openX11Platform(whyNot);
   ASSERT_TRUE(platform) << whyNot;
   Display* display = XOpenDisplay(nullptr);
   const Window root = DefaultRootWindow(display);
@@ -205,7 +205,7 @@ TEST_F(WindowManagerDeath, StalePropertiesAreNotTrustedAndANewManagerIsFollowedA
 // The workers in this process; they never stop, so nothing is torn down.
 TEST_F(WindowManagerDeath, NoClicksReachTheOldGameWindowOnceTheFocusHasMoved) {
   std::string whyNot;
-  Platform* x11 = createX11Platform(whyNot).release();
+  Platform* x11 = openX11Platform(whyNot).release();
   ASSERT_NE(x11, nullptr) << whyNot;
   keepDesktop_ = true;
   auto* platform = new LoggingPlatform(*x11);

@@ -208,6 +208,22 @@ INSTANTIATE_TEST_SUITE_P(Slots, TrayIconInAHugeSlot,
                                                      kPanelScreenHeight / 2 - 2048, 4096, 4096}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A keyboard without Insert reaches a panel hidden in the tray by starting the
+// program again.
+TEST_F(WindowShellOnDesktop, SecondStartBringsThePanelOutOfTheTray) {
+  startTrayer();
+  norvex_.emplace(startNorvex("norvex.log"));
+  const auto window = openWindow();
+  ASSERT_TRUE(window);
+  clickMinimize(*window);
+  ASSERT_TRUE(waitUntil([&] { return !isViewable(window_); })) << "not hidden in the tray";
+
+  ChildProcess second = startNorvex("second.log");
+  EXPECT_EQ(second.waitForExit(), kExitAlreadyRunning);
+  EXPECT_TRUE(waitUntil([&] { return isViewable(window_); })) << "the panel stayed in the tray";
+  EXPECT_TRUE(waitUntil([&] { return isActive(); })) << "the panel is not in front";
+}
+
 // In front, the frame loop waits between frames on a desktop whose buffer swap
 // does not; a click must still show in the picture right after it.
 TEST_F(WindowShellOnDesktop, PacedPanelInFrontDrawsEveryClick) {

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_single_instance.h"
 #include "platform/win32/win32_tray_icon.h"
 
@@ -39,6 +39,15 @@ long long nowUs() {
   return now.QuadPart * 1'000'000 / frequency;
 }
 
+// The backend as the program makes it; never destroyed, as in the program.
+norvex::Platform& win32Platform() {
+  static norvex::Platform& platform = []() -> norvex::Platform& {
+    std::string whyNot;
+    return norvex::createWin32Desktop(whyNot).release()->platform();
+  }();
+  return platform;
+}
+
 void printLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
@@ -46,7 +55,7 @@ void printLine(const std::string& line) {
 }
 
 int printKeyName(std::uint32_t scanCode) {
-  printLine("name=" + norvex::win32Platform().keyName(scanCode));
+  printLine("name=" + win32Platform().keyName(scanCode));
   return 0;
 }
 
@@ -54,7 +63,7 @@ int measureSleeps(std::int32_t ms, int times) {
   long long shortest = -1, longest = 0;
   for (int i = 0; i < times; ++i) {
     const long long start = nowUs();
-    norvex::win32Platform().sleepMs(ms);
+    win32Platform().sleepMs(ms);
     const long long took = nowUs() - start;
     shortest = shortest < 0 ? took : std::min(shortest, took);
     longest = std::max(longest, took);
@@ -64,7 +73,7 @@ int measureSleeps(std::int32_t ms, int times) {
 }
 
 int measureScheduledWaits(std::int32_t ms, int times) {
-  norvex::Platform& platform = norvex::win32Platform();
+  norvex::Platform& platform = win32Platform();
   const long long start = nowUs();
   for (int i = 0; i < times; ++i) platform.sleepOnScheduleMs(ms);
   const long long run = nowUs() - start;
@@ -78,7 +87,7 @@ int measureScheduledWaits(std::int32_t ms, int times) {
 
 // A restart replaces the playing loop; both stops must return.
 int playAndStopSound() {
-  norvex::Platform& platform = norvex::win32Platform();
+  norvex::Platform& platform = win32Platform();
   for (int i = 0; i < 2; ++i) {
     platform.startClickSound();
     platform.sleepMs(200);

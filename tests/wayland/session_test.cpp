@@ -40,7 +40,7 @@ class NorvexInWaylandSession : public WaylandSessionTest {
 
   std::optional<ShownPanel> openPanel() {
     auto panel = openPanelWithInsert(kPatience);
-    if (panel) saveScreen("panel");
+    saveScreen(panel ? "panel" : "no-panel");
     return panel;
   }
 
@@ -53,7 +53,15 @@ class NorvexInWaylandSession : public WaylandSessionTest {
     if (const auto shot = Screenshot::take()) shot->save(artifacts_ + "/" + name + ".png");
   }
 
-  std::string failureText() { return joined(norvex_->stderrLines()); }
+  // What a failure message needs: what norvex said and runs, and who has the focus.
+  std::string failureText() {
+    const std::string active = runProgram({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).out;
+    return "norvex's threads: " + ::testing::PrintToString(threadNames(norvex_->pid())) +
+           "\nits windows, shown or not: " +
+           ::testing::PrintToString(findWindows("^Norvex$", false)) +
+           "\nthe game: " + windowId(game_->handle()) + "\n" + active + "norvex's errors:\n" +
+           joined(norvex_->stderrLines());
+  }
 
   std::unique_ptr<ChildProcess> norvex_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "tests/support/desktop_tools.h"
 #include "tests/support/panel_view.h"
 #include "tests/support/recorder_window.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/test_desktop.h"
 
 namespace norvex::test {
@@ -28,7 +30,7 @@ class WaylandSessionTest : public ::testing::Test {
                                                             .height = kPanelScreenHeight,
                                                             .logDir = artifacts_});
     desktop_->useInThisProcess();
-    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{20, 60, 400, 300});
+    game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{20, 60, 500, 300});
   }
 
   void TearDown() override {
@@ -44,19 +46,70 @@ class WaylandSessionTest : public ::testing::Test {
     return *rect;
   }
 
-  // Clicked near an edge that the other window does not cover, Weston raises
-  // the window and gives it the focus.
-  static void focus(WindowHandle window, const std::optional<Rect>& other = std::nullopt) {
-    ASSERT_TRUE(waitUntil(
+  // Moves the host's pointer until Weston has brought its own to the point
+  // too, as Xwayland shows. Weston's X11 backend moves its pointer by the
+  // host pointer's steps and stops it at the output's edges, so the two may
+  // be out of step (they may start so): a sweep to the far corner and back to
+  // the near one brings them together again.
+  bool pointTo(ScreenPoint at, std::chrono::milliseconds timeout = kPatience) {
+    return waitUntil(
         [&] {
-          const Rect rect = placeOf(window);
-          ScreenPoint at = {rect.x + 20, rect.centreY()};
-          if (other && other->contains(at.x, at.y)) at.x = rect.x + rect.width - 20;
-          click(at);
+          moveMouseTo(at);
+          if (waitUntil([&] { return pointerPosition() == at; }, 500ms)) return true;
+          moveMouseTo({desktop_->width() - 1, desktop_->height() - 1});
+          moveMouseTo({0, 0});
+          moveMouseTo(at);
+          return waitUntil([&] { return pointerPosition() == at; }, 1s);
+        },
+        timeout, 0ms);
+  }
+
+  bool clickAt(ScreenPoint at, std::chrono::milliseconds timeout = kPatience) {
+    if (!pointTo(at, timeout)) return false;
+    xdotoolInput({"click", "1"});
+    return true;
+  }
+
+  // Clicked near an edge that the other window and its frame do not cover,
+  // Weston raises the window and gives it the focus. Where Weston placed a
+  // new window reaches Xwayland a moment later: the point is found anew at
+  // each try.
+  void focus(WindowHandle window, const std::optional<Rect>& other = std::nullopt) {
+    std::optional<ScreenPoint> at;
+    const bool focused = waitUntil(
+        [&] {
+          at = pointOutside(placeOf(window), other);
+          if (!at || !clickAt(*at, 3s)) return false;
           return waitUntil([&] { return isActiveWindow(windowId(window)); }, 2s);
         },
-        kPatience, 0ms))
-        << "Weston did not give window " << windowId(window) << " the focus";
+        kPatience, 0ms);
+    if (focused) return;
+    if (const auto shot = Screenshot::take()) shot->save(artifacts_ + "/no-focus.png");
+    const Rect rect = placeOf(window);
+    FAIL() << "Weston did not give window " << windowId(window) << " at " << rect.width << "x"
+           << rect.height << "+" << rect.x << "+" << rect.y << " the focus; clicked at "
+           << (at ? std::to_string(at->x) + "," + std::to_string(at->y) : "no point") << "; "
+           << runProgram({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).out;
+  }
+
+  // Weston frames a window with a title bar above it and a border around it.
+  static std::optional<ScreenPoint> pointOutside(const Rect& rect,
+                                                 const std::optional<Rect>& other) {
+    constexpr int kInset = 20;
+    const ScreenPoint candidates[] = {
+        {rect.x + kInset, rect.centreY()},
+        {rect.x + rect.width - kInset, rect.centreY()},
+        {rect.centreX(), rect.y + kInset},
+        {rect.centreX(), rect.y + rect.height - kInset},
+        {rect.x + kInset, rect.y + kInset},
+        {rect.x + rect.width - kInset, rect.y + kInset},
+        {rect.x + kInset, rect.y + rect.height - kInset},
+        {rect.x + rect.width - kInset, rect.y + rect.height - kInset}};
+    if (!other) return candidates[0];
+    const Rect framed = {other->x - 16, other->y - 48, other->width + 32, other->height + 64};
+    for (const ScreenPoint& point : candidates)
+      if (!framed.contains(point.x, point.y)) return point;
+    return std::nullopt;
   }
 
   std::string artifacts_;

@@ -118,7 +118,7 @@ TEST_F(NorvexInWaylandSession, HeldLeftButtonClicksTheGameAndReleaseStopsThem) {
 
   ASSERT_NO_FATAL_FAILURE(focus(game_->handle(), panel->rect));
   const ScreenPoint over = centreOf(placeOf(game_->handle()));
-  moveMouseTo(over);
+  ASSERT_TRUE(pointTo(over));
   // The click that gave the game the focus may have started a burst.
   ASSERT_TRUE(game_->waitForQuiet());
   const std::size_t before = game_->syntheticEvents().size();
@@ -143,7 +143,7 @@ TEST_F(NorvexInWaylandSession, HeldLeftButtonClicksTheGameAndReleaseStopsThem) {
 TEST_F(NorvexInWaylandSession, CloseButtonEndsItWithCode0) {
   const auto panel = openPanel();
   ASSERT_TRUE(panel) << failureText();
-  click(centreOf(placedIn(kCloseButton, panel->rect)));
+  ASSERT_TRUE(clickAt(centreOf(placedIn(kCloseButton, panel->rect))));
   EXPECT_EQ(norvex_->waitForExit(), 0) << failureText();
 }
 

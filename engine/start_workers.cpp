@@ -28,6 +28,9 @@ std::optional<Workers> startWorkers(ClickerState& state, Platform& platform) {
 
   workers.clickThread =
       platform.startThread("ClickThread", [&state, &platform] { runClickThread(state, platform); });
+  // The window is set up only once the click thread is under way: under Wine,
+  // a thread that starts while GLFW loads its libraries has hung with it.
+  while (!state.clickThreadStarted) platform.sleepMs(kClickThreadStartPollMs);
   return workers;
 }
 

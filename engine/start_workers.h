@@ -9,6 +9,7 @@
 namespace norvex {
 
 inline constexpr std::int32_t kStartGatePollMs = 200;
+inline constexpr std::int32_t kClickThreadStartPollMs = 10;
 
 struct Workers {
   std::thread keyboardHookThread;
@@ -24,8 +25,8 @@ struct Workers {
 };
 
 // Starts the two input workers, waits for the first Insert key-down, then
-// starts the click worker. Empty when the keyboard cannot be watched (the
-// started workers are then detached).
+// starts the click worker and waits for its first poll pass. Empty when the keyboard cannot be
+// watched (the started workers are then detached).
 std::optional<Workers> startWorkers(ClickerState& state, Platform& platform);
 
 }  // namespace norvex

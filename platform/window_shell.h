@@ -9,9 +9,22 @@
 namespace norvex {
 
 // The strip along the window's top that drags it, short of the panel's
-// title-bar buttons at its right end.
+// title-bar buttons at its right end; in pixels at content scale 1.
 inline constexpr int kDragStripHeight = 30;
 inline constexpr int kDragStripRightMargin = 50;
+
+// A length given at content scale 1, in pixels at this scale. Truncated, as
+// GLFW truncates when it scales a new window to its monitor.
+inline int scaledPixels(int length, float scale) {
+  return static_cast<int>(static_cast<float>(length) * scale);
+}
+
+// Whether a point of the client area, in pixels from its top-left corner,
+// lies in the drag strip of a window this wide at that content scale.
+inline bool insideDragStrip(int x, int y, int windowWidth, float scale) {
+  return y < scaledPixels(kDragStripHeight, scale) &&
+         x < windowWidth - scaledPixels(kDragStripRightMargin, scale);
+}
 
 class WindowShell {
  public:
@@ -22,6 +35,8 @@ class WindowShell {
   // True while the window is showing and is the platform's foreground window
   // (the click thread's answer too): the frame loop then polls instead of waiting.
   virtual bool isForeground() = 0;
+  // Shows the window, made hidden, for the first time and gives it the focus.
+  virtual void show() = 0;
   // The panel's minimise button: hide the window and show the tray icon.
   virtual void minimizeToTray() = 0;
   // Ends the frame loop after the current frame (GLFW close flag).

@@ -7,7 +7,8 @@
 # user's own sound server is never touched.
 #
 # Prints the environment to use (DISPLAY=..., PULSE_SERVER=...), what it
-# started (X_SERVER_PID=..., TRAY_GEOMETRY=<w>x<h>+<x>+<y>) and then READY,
+# started (X_SERVER_PID=..., WINDOW_MANAGER_PID=..., TRAY_GEOMETRY=<w>x<h>+<x>+<y>)
+# and then READY,
 # stays in the foreground, and on SIGTERM, SIGINT or the end of Xvfb stops
 # everything it started, by PID. What it started also ends if it is killed.
 #
@@ -23,20 +24,22 @@
 #
 # Needs: xvfb, openbox, x11-utils, x11-apps, xdotool, util-linux; with --tray
 # trayer; with --sound pulseaudio-utils and pulseaudio (or pipewire,
-# pipewire-pulse, wireplumber and dbus-daemon); with --wayland weston and
-# xwayland.
+# pipewire-pulse, wireplumber and dbus-daemon); with --dpi x11-xserver-utils;
+# with --wayland weston and xwayland.
 # Usage: scripts/test-desktop.sh [--sound] [--no-wm] [--tray] [--wayland] [--screen WxH]
-#          [--logs DIR] [--display :N] [-- Xvfb arguments...]
+#          [--dpi N] [--logs DIR] [--display :N] [-- Xvfb arguments...]
+#   --dpi N       sets Xft.dpi, the desktop's display scale (96 is 100 %), as
+#                 a scaled GNOME or KDE session does
 #   --display :N  adds to the X server there instead of starting one
 #   --logs DIR    keeps the programs' output in DIR
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 [--sound] [--no-wm] [--tray] [--wayland] [--screen WxH] [--logs DIR] [--display :N] [-- Xvfb arguments...]" >&2
+  echo "usage: $0 [--sound] [--no-wm] [--tray] [--wayland] [--screen WxH] [--dpi N] [--logs DIR] [--display :N] [-- Xvfb arguments...]" >&2
   exit 2
 }
 
-sound=0 wm=1 tray=0 wayland=0 screen=1280x1024 logs="" display="" server_args=()
+sound=0 wm=1 tray=0 wayland=0 screen=1280x1024 dpi="" logs="" display="" server_args=()
 while (($#)); do
   case "$1" in
     --sound) sound=1 ;;
@@ -44,6 +47,7 @@ while (($#)); do
     --no-wm) wm=0 ;;
     --tray) tray=1 ;;
     --screen) (($# > 1)) || usage; screen=$2; shift ;;
+    --dpi) (($# > 1)) || usage; dpi=$2; shift ;;
     --logs) (($# > 1)) || usage; logs=$2; shift ;;
     --display) (($# > 1)) || usage; display=$2; shift ;;
     --) shift; server_args=("$@"); break ;;
@@ -52,6 +56,7 @@ while (($#)); do
   shift
 done
 [[ $screen =~ ^[0-9]+x[0-9]+$ ]] || usage
+[[ -z $dpi || $dpi =~ ^[0-9]+$ ]] || usage
 # Weston is the window manager, and its own X server's, not a guest's.
 if ((wayland)); then
   ((tray == 0)) && [ -z "$display" ] || usage
@@ -105,7 +110,10 @@ start() {
 start_x_server() {
   # Xvfb writes the display number it chose once it accepts connections.
   mkfifo "$dir/displayfd"
-  setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp \
+  # A server that resets as its last client leaves would forget the Xft.dpi set here.
+  local keep=()
+  [ -z "$dpi" ] || keep=(-noreset)
+  setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp "${keep[@]}" \
     "${server_args[@]}" 3>"$dir/displayfd" </dev/null >"$logs/xvfb.log" 2>&1 &
   pids+=($!)
   x_server=$!
@@ -114,35 +122,54 @@ start_x_server() {
   export DISPLAY=":$number"
 }
 
+# Programs read the resource database when they connect, so before any starts.
+set_dpi() {
+  echo "Xft.dpi: $dpi" | xrdb -nocpp -merge || fail "xrdb could not set Xft.dpi"
+}
+
+# The root names a check window that names itself: a manager that died
+# leaves the root's name behind, and its window is gone.
 window_manager_ready() {
-  xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"
+  local check
+  check=$(xprop -root _NET_SUPPORTING_WM_CHECK | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p')
+  [ -n "$check" ] && xprop -id "$check" _NET_SUPPORTING_WM_CHECK | grep -qw "$check"
 }
 
-window_managed() {
-  xprop -root _NET_CLIENT_LIST | grep -q "window id # 0x"
+# On a desktop that had a manager before, the root still lists its windows:
+# only the probe's own window counts.
+client_listed() {
+  xprop -root _NET_CLIENT_LIST | grep -qw "$1"
 }
 
-window_list_empty() {
-  ! window_managed
+client_not_listed() {
+  ! client_listed "$1"
+}
+
+probe_window() {
+  local id
+  id=$(xdotool search --classname '^norvex-wm-probe$' | head -n 1)
+  [ -n "$id" ] && printf '0x%x\n' "$id"
 }
 
 # openbox announces itself before it is done starting, and a window mapped in
 # that moment is never managed. Once a probe window shows in its client list,
 # openbox manages windows.
 probe_window_manager() {
-  local attempt probe
+  local attempt probe window
   for attempt in 1 2 3 4 5; do
-    xlogo -geometry 16x16+0+0 </dev/null >/dev/null 2>&1 &
+    xlogo -name norvex-wm-probe -geometry 16x16+0+0 </dev/null >/dev/null 2>&1 &
     probe=$!
     local managed=0 tries=40
+    window=""
     while ((tries-- > 0)); do
-      if window_managed; then managed=1; break; fi
+      [ -n "$window" ] || window=$(probe_window 2>/dev/null) || true
+      if [ -n "$window" ] && client_listed "$window"; then managed=1; break; fi
       sleep 0.05
     done
     kill "$probe" 2>/dev/null || true
     wait "$probe" 2>/dev/null || true
     if ((managed)); then
-      wait_for window_list_empty || fail "openbox kept the probe window"
+      wait_for client_not_listed "$window" || fail "openbox kept the probe window"
       return 0
     fi
   done
@@ -168,6 +195,7 @@ start_window_manager() {
     wm=${pids[-1]}
     if wait_for_window_manager "$wm"; then
       probe_window_manager
+      window_manager=$wm
       return 0
     fi
     kill "$wm" 2>/dev/null || true
@@ -316,13 +344,14 @@ start_wayland_session() {
   export DISPLAY=$xwayland WAYLAND_DISPLAY=wayland-norvex XDG_RUNTIME_DIR=$runtime
 }
 
-x_server=""
+x_server="" window_manager=""
 if [ -n "$display" ]; then
   export DISPLAY=$display
   xdpyinfo >/dev/null 2>&1 || fail "no X server at $DISPLAY"
 else
   start_x_server
 fi
+[ -z "$dpi" ] || set_dpi
 [ "$wm" -eq 0 ] || start_window_manager
 [ "$wayland" -eq 0 ] || start_wayland_session
 [ "$tray" -eq 0 ] || start_tray
@@ -336,6 +365,7 @@ if ((wayland)); then
   echo "XDG_SESSION_TYPE=wayland"
 fi
 [ -z "$x_server" ] || echo "X_SERVER_PID=$x_server"
+[ -z "$window_manager" ] || echo "WINDOW_MANAGER_PID=$window_manager"
 [ "$sound" -eq 0 ] || echo "PULSE_SERVER=$PULSE_SERVER"
 [ "$tray" -eq 0 ] || echo "TRAY_GEOMETRY=$tray_geometry"
 echo READY

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/diagnostics.h"
 #include "ui/theme.h"
@@ -98,9 +99,11 @@ std::unique_ptr<Window> Window::create(const char* title, WindowSize size, Deskt
   }
   windowOnScreen = window.get();
   glfwSetWindowRefreshCallback(glfwWindow, onContentsLost);
-  window->centreOnPrimaryMonitor(size);
+  glfwSetWindowContentScaleCallback(glfwWindow, onContentScaleChanged);
   window->setUpImGui();
+  window->centreOnPrimaryMonitor();
   window->context_.clearColor = {0.1f, 0.1f, 0.1f, 1.0f};
+  window->shell_->show();
   return window;
 }
 
@@ -109,6 +112,12 @@ bool Window::createGlfwWindow(const char* title, WindowSize size, std::string& w
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
   glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+  // The shell shows it: GLFW's wait for the map can spin on a slow window manager.
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  // Made at its monitor's scale, and on Windows resized by the system as it
+  // moves to a monitor of another scale.
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+  unscaledSize_ = size;
   context_.window = glfwCreateWindow(size.width, size.height, title, nullptr, nullptr);
   if (!context_.window) whyNot = "cannot create the window: " + lastGlfwError();
   return context_.window != nullptr;
@@ -124,10 +133,12 @@ bool Window::loadOpenGl(std::string& whyNot) {
   return false;
 }
 
-void Window::centreOnPrimaryMonitor(WindowSize size) {
+void Window::centreOnPrimaryMonitor() {
   GLFWmonitor* monitor = glfwGetPrimaryMonitor();
   const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
   if (!mode) return;
+  WindowSize size;
+  glfwGetWindowSize(context_.window, &size.width, &size.height);
   const int x = int(float(mode->width - size.width) * 0.5f);
   const int y = int(float(mode->height - size.height) * 0.5f);
   glfwSetWindowPos(context_.window, x, y);
@@ -136,18 +147,44 @@ void Window::centreOnPrimaryMonitor(WindowSize size) {
 void Window::setUpImGui() {
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  setupPanelFont(io);
+  ImGui::GetIO().IniFilename = nullptr;
   ImGui_ImplGlfw_InitForOpenGL(context_.window, true);
   ImGui_ImplOpenGL3_Init(nullptr);
-  applyTheme(ImGui::GetStyle());
+  float scale = 1.0f, yScale = 1.0f;
+  glfwGetWindowContentScale(context_.window, &scale, &yScale);
+  applyContentScale(scale);
+}
+
+void Window::applyContentScale(float scale) {
+  if (scale <= 0.0f || scale == contentScale_) return;
+  contentScale_ = scale;
+  const WindowSize wanted = scaledWindowSize(unscaledSize_, scale);
+  WindowSize now;
+  glfwGetWindowSize(context_.window, &now.width, &now.height);
+  if (now.width != wanted.width || now.height != wanted.height)
+    glfwSetWindowSize(context_.window, wanted.width, wanted.height);
+  ImGuiIO& io = ImGui::GetIO();
+  // The first frame makes the font texture from the atlas; later atlases replace it.
+  const bool fontTextureMade = io.Fonts->TexID != ImTextureID{};
+  setupPanelFont(io, scale);
+  applyScaledTheme(ImGui::GetStyle(), scale);
+  if (fontTextureMade) {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
+  contentsLost_ = true;
+}
+
+// Another monitor or a new desktop scale; applied between frames.
+void Window::onContentScaleChanged(GLFWwindow*, float xScale, float) {
+  if (windowOnScreen) windowOnScreen->pendingContentScale_ = xScale;
 }
 
 void Window::runFrameLoop(const RenderCallback& render) {
   while (!glfwWindowShouldClose(context_.window)) {
     pumpEvents();
     shell_->applyPendingRequests();
+    applyContentScale(std::exchange(pendingContentScale_, 0.0f));
     drawFrame(render);
   }
 }
@@ -248,6 +285,7 @@ void Window::shutdown() {
   ImGui::DestroyContext();
   detachShell();
   glfwSetWindowRefreshCallback(context_.window, nullptr);
+  glfwSetWindowContentScaleCallback(context_.window, nullptr);
   windowOnScreen = nullptr;
   glfwDestroyWindow(context_.window);
   context_.window = nullptr;
@@ -256,7 +294,8 @@ void Window::shutdown() {
 
 int runMainWindow(ClickerState& state, Desktop& desktop) {
   std::string whyNot;
-  const std::unique_ptr<Window> window = Window::create("Norvex", {365, 380}, desktop, whyNot);
+  const std::unique_ptr<Window> window =
+      Window::create("Norvex", kPanelWindowSize, desktop, whyNot);
   if (!window) {
     report(Severity::fatal, "%s", whyNot.c_str());
     return kExitNoWindow;

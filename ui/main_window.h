@@ -21,6 +21,15 @@ struct GLFWwindow;
 
 namespace norvex {
 
+// The window at content scale 1; at scale s it is s times as large, and so is
+// everything in it.
+inline constexpr WindowSize kPanelWindowSize{365, 380};
+
+// A size at content scale 1 in pixels at this scale, as GLFW scales a new window.
+inline WindowSize scaledWindowSize(WindowSize size, float scale) {
+  return {scaledPixels(size.width, scale), scaledPixels(size.height, scale)};
+}
+
 struct GlfwContext {
   GLFWwindow* window = nullptr;
   std::array<float, 4> clearColor{};  // behind the panel; set at the end of construction
@@ -52,7 +61,8 @@ using RenderCallback = std::function<PanelAction(const WindowSize& size, WindowH
 class Window {
  public:
   // Empty, with the reason in whyNot, when GLFW, the window or the OpenGL
-  // loader cannot be set up. At most one Window exists at a time.
+  // loader cannot be set up. At most one Window exists at a time. The size is
+  // at content scale 1; the window is made at its monitor's scale.
   static std::unique_ptr<Window> create(const char* title, WindowSize size, Desktop& desktop,
                                         std::string& whyNot);
 
@@ -69,8 +79,12 @@ class Window {
   explicit Window(Desktop& desktop) : desktop_(desktop) {}
   bool createGlfwWindow(const char* title, WindowSize size, std::string& whyNot);
   bool loadOpenGl(std::string& whyNot);
-  void centreOnPrimaryMonitor(WindowSize size);
+  void centreOnPrimaryMonitor();
   void setUpImGui();
+  // Sizes the window, rasterises the font and scales the style for the
+  // display's content scale; nothing when the scale is already in place.
+  void applyContentScale(float scale);
+  static void onContentScaleChanged(GLFWwindow* window, float xScale, float yScale);
 
   void pumpEvents();
   void drawFrame(const RenderCallback& render);
@@ -83,6 +97,9 @@ class Window {
 
   Desktop& desktop_;
   GlfwContext context_;
+  WindowSize unscaledSize_;
+  float contentScale_ = 0.0f;  // 0 until the first scale is applied
+  float pendingContentScale_ = 0.0f;
   FramePacer pacer_;
   // The draw data's bytes of this frame and of the picture on the screen.
   std::vector<std::uint8_t> picture_;

@@ -11,6 +11,7 @@
 #include <imgui_internal.h>
 
 #include "resources/version.h"
+#include "ui/theme.h"
 
 namespace norvex {
 namespace {
@@ -24,9 +25,19 @@ constexpr std::size_t kKeyNameMaxBytes = sizeof(PanelState::keyNameText) - 1;
 const ImVec4 kOnColour(0.0f, 0.9f, 0.0f, 1.0f);
 const ImVec4 kOffColour(1.0f, 1.0f, 1.0f, 0.8f);
 
+// Title-bar button geometry and the toggle button's extra width at content scale 1.
+constexpr float kButtonMargin = 2.0f;
 constexpr float kMinimizeOffset = 25.0f;
 constexpr float kDashHalfLength = 7.0f;
 constexpr float kCrossFactor = 0.5071f;
+constexpr float kGlyphThickness = 1.0f;
+constexpr float kToggleButtonExtraWidth = 2.0f;
+
+// The font is rasterised at the display's content scale, so its size tells
+// the scale that the panel's own drawing follows.
+float panelScale() {
+  return ImGui::GetFontSize() / kPanelFontSize;
+}
 
 bool isUtf8Continuation(char byte) {
   return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
@@ -87,29 +98,32 @@ bool titleBarButton(const char* identity, ImVec2 centre, float halfSide) {
   return pressed;
 }
 
-void drawCloseGlyph(ImDrawList& drawList, ImVec2 centre, float radius) {
-  const float e = radius * kCrossFactor - 1.0f;
+void drawCloseGlyph(ImDrawList& drawList, ImVec2 centre, float radius, float scale) {
+  const float e = radius * kCrossFactor - scale;
   const ImVec2 c = centre - ImVec2(0.5f, 0.5f);
   const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
-  drawList.AddLine(c + ImVec2(e, e), c - ImVec2(e, e), colour, 1.0f);
-  drawList.AddLine(c + ImVec2(e, -e), c + ImVec2(-e, e), colour, 1.0f);
+  const float thickness = kGlyphThickness * scale;
+  drawList.AddLine(c + ImVec2(e, e), c - ImVec2(e, e), colour, thickness);
+  drawList.AddLine(c + ImVec2(e, -e), c + ImVec2(-e, e), colour, thickness);
 }
 
-void drawMinimizeGlyph(ImDrawList& drawList, ImVec2 centre) {
-  drawList.AddLine(ImVec2(centre.x + kDashHalfLength, centre.y),
-                   ImVec2(centre.x - kDashHalfLength, centre.y), ImGui::GetColorU32(ImGuiCol_Text),
-                   1.0f);
+void drawMinimizeGlyph(ImDrawList& drawList, ImVec2 centre, float scale) {
+  const float halfLength = kDashHalfLength * scale;
+  drawList.AddLine(ImVec2(centre.x + halfLength, centre.y), ImVec2(centre.x - halfLength, centre.y),
+                   ImGui::GetColorU32(ImGuiCol_Text), kGlyphThickness * scale);
 }
 
 // Close and minimise at the right end of the title bar, in place of Dear
 // ImGui's own close button.
 PanelAction drawTitleBarButtons() {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float scale = panelScale();
+  const float margin = kButtonMargin * scale;
   const ImRect titleBar = window->TitleBarRect();
-  const float r = (window->TitleBarHeight() - 4.0f) * 0.5f;
-  const float radius = r + 1.0f;
-  const ImVec2 closeCentre(titleBar.Max.x - 2.0f - r, titleBar.Min.y + 2.0f + r);
-  const ImVec2 minimizeCentre(closeCentre.x - kMinimizeOffset, closeCentre.y);
+  const float r = (window->TitleBarHeight() - 2.0f * margin) * 0.5f;
+  const float radius = r + scale;
+  const ImVec2 closeCentre(titleBar.Max.x - margin - r, titleBar.Min.y + margin + r);
+  const ImVec2 minimizeCentre(closeCentre.x - kMinimizeOffset * scale, closeCentre.y);
 
   // The title bar lies outside the content clip rect, which would hide the
   // buttons and keep them from being hovered.
@@ -119,9 +133,9 @@ PanelAction drawTitleBarButtons() {
   ImGui::PushItemFlag(ImGuiItemFlags_NoNavDefaultFocus, true);
 
   const bool close = titleBarButton("#CLOSE", closeCentre, radius);
-  drawCloseGlyph(*window->DrawList, closeCentre, radius);
+  drawCloseGlyph(*window->DrawList, closeCentre, radius, scale);
   const bool minimize = titleBarButton("#MINIMIZE", minimizeCentre, radius);
-  drawMinimizeGlyph(*window->DrawList, minimizeCentre);
+  drawMinimizeGlyph(*window->DrawList, minimizeCentre, scale);
 
   ImGui::PopItemFlag();
   window->DC.NavLayerCurrent = ImGuiNavLayer_Main;
@@ -164,7 +178,7 @@ void checkboxRow(const char* label, const char* identity, Shared<bool>& field) {
 
 void toggleKeyRow(ClickerState& state, const PanelState& panel) {
   rowLabel("Toggle");
-  const ImVec2 size(ImGui::CalcItemWidth() + 2.0f, 0.0f);
+  const ImVec2 size(ImGui::CalcItemWidth() + kToggleButtonExtraWidth * panelScale(), 0.0f);
   // Only ever set here; the keyboard hook clears it once it has a key.
   if (ImGui::Button(panel.toggleButtonLabel.c_str(), size)) state.capturingToggleKey = true;
 }

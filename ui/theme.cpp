@@ -78,14 +78,17 @@ void applyColours(ImVec4* c) {
   c[ImGuiCol_TableRowBgAlt] = ImVec4(1.00f, 1.00f, 1.00f, 0.04f);
 }
 
-bool addAndBuild(ImFontAtlas& atlas, std::span<const std::uint8_t> ttf) {
+// Dear ImGui's own face at its design size, 13 px, times the scale.
+constexpr float kBuiltInFontSize = 13.0f;
+
+bool addAndBuild(ImFontAtlas& atlas, std::span<const std::uint8_t> ttf, float scale) {
   ImFontConfig config;
   // The bytes live in the program image for its whole life.
   config.FontDataOwnedByAtlas = false;
-  std::snprintf(config.Name, sizeof(config.Name), "Roboto Medium, %dpx",
-                static_cast<int>(kPanelFontSize));
+  const float size = kPanelFontSize * scale;
+  std::snprintf(config.Name, sizeof(config.Name), "Roboto Medium, %gpx", size);
   atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(ttf.data()), static_cast<int>(ttf.size()),
-                             kPanelFontSize, &config);
+                             size, &config);
   return atlas.Build();
 }
 
@@ -96,17 +99,29 @@ void applyTheme(ImGuiStyle& style) {
   applyColours(style.Colors);
 }
 
-void setupPanelFont(ImGuiIO& io) {
-  setupPanelFont(io, panelFontTtf());
+void applyScaledTheme(ImGuiStyle& style, float scale) {
+  style = ImGuiStyle();
+  applyTheme(style);
+  if (scale != 1.0f) style.ScaleAllSizes(scale);
 }
 
-void setupPanelFont(ImGuiIO& io, std::span<const std::uint8_t> ttf) {
+void setupPanelFont(ImGuiIO& io, float scale) {
+  setupPanelFont(io, panelFontTtf(), scale);
+}
+
+void setupPanelFont(ImGuiIO& io, std::span<const std::uint8_t> ttf, float scale) {
   ImFontAtlas& atlas = *io.Fonts;
+  atlas.Clear();
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
-  if (!ttf.empty() && addAndBuild(atlas, ttf)) return;
+  if (!ttf.empty() && addAndBuild(atlas, ttf, scale)) return;
   atlas.Clear();
-  atlas.AddFontDefault();
+  // What AddFontDefault() picks without a config, at the scaled size.
+  ImFontConfig config;
+  config.OversampleH = config.OversampleV = 1;
+  config.PixelSnapH = true;
+  config.SizePixels = kBuiltInFontSize * scale;
+  atlas.AddFontDefault(&config);
   atlas.Build();
 }
 

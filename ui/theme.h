@@ -10,17 +10,23 @@ struct ImGuiIO;
 
 namespace norvex {
 
+// At content scale 1; at scale s every size of the panel is s times this one.
 inline constexpr float kPanelFontSize = 17.0f;
 
 // Sets the style members that differ from Dear ImGui's defaults and every colour.
 void applyTheme(ImGuiStyle& style);
 
-// Adds the compiled-in Roboto Medium at 17 px, used in place, and builds the
-// atlas with FreeType without hinting.
-void setupPanelFont(ImGuiIO& io);
+// Replaces the style with Dear ImGui's defaults, the theme, and every size
+// scaled by the display's content scale; at scale 1 that is the theme alone.
+void applyScaledTheme(ImGuiStyle& style, float scale);
+
+// Replaces the atlas's fonts with the compiled-in Roboto Medium, rasterised at
+// 17 px times the scale, used in place, and builds the atlas with FreeType
+// without hinting.
+void setupPanelFont(ImGuiIO& io, float scale = 1.0f);
 
 // The same with other font bytes; empty or unreadable bytes give Dear ImGui's
 // built-in font instead, so the panel always has text.
-void setupPanelFont(ImGuiIO& io, std::span<const std::uint8_t> ttf);
+void setupPanelFont(ImGuiIO& io, std::span<const std::uint8_t> ttf, float scale = 1.0f);
 
 }  // namespace norvex

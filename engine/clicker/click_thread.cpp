@@ -23,7 +23,9 @@ class Clicker {
   [[noreturn]] void run() {
     for (;;) {
       platform_.sleepOnScheduleMs(kClickPollIntervalMs);
-      if (runPollPass()) runBurst();
+      const bool burst = runPollPass();
+      state_.clickThreadStarted = true;
+      if (burst) runBurst();
     }
   }
 

@@ -70,6 +70,7 @@ struct ClickerState {
   Shared<bool> clickSoundStarted{false};
 
   // Written by the click thread at each poll pass
+  Shared<bool> clickThreadStarted{false};
   Shared<WindowHandle> foregroundWindow{WindowHandle::none};
   Shared<WindowHandle> minecraftWindow{WindowHandle::none};
   Shared<WindowHandle> lunarClientWindow{WindowHandle::none};

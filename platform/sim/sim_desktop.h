@@ -37,6 +37,7 @@ class SimWindowShell final : public WindowShell {
 
   WindowHandle handle() const override { return kHandle; }
   bool isForeground() override { return !inTray_ && platform_.foregroundWindow() == kHandle; }
+  void show() override {}
   void minimizeToTray() override { inTray_ = true; }
   void requestQuit() override { quitRequested_ = true; }
   void applyPendingRequests() override;

@@ -38,14 +38,48 @@ bool isRegistered(UINT message, UINT registered) {
   return registered != 0 && message == registered;
 }
 
-HICON loadProgramIcon() {
-  return LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(NORVEX_RESOURCE_ICON_GROUP));
+// The small (title bar, tray) and large (Alt+Tab) icon sides at a window's DPI.
+struct IconSides {
+  int small = 0;
+  int large = 0;
+};
+
+// Windows 10 1607 and later know each window's DPI; before that the system
+// metrics already follow the one system DPI.
+IconSides iconSidesFor(HWND hwnd) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
+  const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  const auto dpiForWindow =
+      reinterpret_cast<GetDpiForWindowFn>(GetProcAddress(user32, "GetDpiForWindow"));
+  const auto metricsForDpi =
+      reinterpret_cast<GetSystemMetricsForDpiFn>(GetProcAddress(user32, "GetSystemMetricsForDpi"));
+  if (dpiForWindow && metricsForDpi) {
+    const UINT dpi = dpiForWindow(hwnd);
+    return {metricsForDpi(SM_CXSMICON, dpi), metricsForDpi(SM_CXICON, dpi)};
+  }
+  return {GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CXICON)};
+}
+
+// The program's icon drawn at this side. LoadIconWithScaleDown (common
+// controls 6) shrinks the next larger image, which looks sharper than
+// LoadImage's stretch of the nearest one. The caller destroys it.
+HICON loadProgramIcon(int side) {
+  using LoadIconWithScaleDownFn = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+  const HINSTANCE module = GetModuleHandleW(nullptr);
+  const PCWSTR name = MAKEINTRESOURCEW(NORVEX_RESOURCE_ICON_GROUP);
+  static const auto scaleDown = reinterpret_cast<LoadIconWithScaleDownFn>(
+      GetProcAddress(LoadLibraryW(L"comctl32.dll"), "LoadIconWithScaleDown"));
+  HICON icon = nullptr;
+  if (scaleDown && SUCCEEDED(scaleDown(module, name, side, side, &icon))) return icon;
+  return static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, side, side, LR_DEFAULTCOLOR));
 }
 
 class Win32WindowShell final : public WindowShell {
  public:
   Win32WindowShell(GLFWwindow* window, Platform& platform)
-      : hwnd_(glfwGetWin32Window(window)),
+      : window_(window),
+        hwnd_(glfwGetWin32Window(window)),
         platform_(platform),
         taskbarCreatedMessage_(RegisterWindowMessageW(kTaskbarCreatedMessageName)) {
     windowProcTarget = this;
@@ -63,6 +97,8 @@ class Win32WindowShell final : public WindowShell {
   bool isForeground() override {
     return IsWindowVisible(hwnd_) && platform_.foregroundWindow() == handle();
   }
+
+  void show() override { glfwShowWindow(window_); }
 
   // Our own window, not whatever is in front: the button may be pressed
   // through an injected click while another window has the focus.
@@ -83,6 +119,7 @@ class Win32WindowShell final : public WindowShell {
     removeTrayIcon();
     SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousWindowProc_));
     windowProcTarget = nullptr;
+    destroyIcons();
   }
 
   LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -97,15 +134,42 @@ class Win32WindowShell final : public WindowShell {
 
     if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MINIMIZE) return 0;
     if (message == WM_NCHITTEST) return hitTestDragStrip(hwnd, message, wParam, lParam);
+    if (message == WM_DPICHANGED) {
+      // GLFW resizes the window and tells the panel; the icons follow here.
+      const LRESULT result = CallWindowProcW(previousWindowProc_, hwnd, message, wParam, lParam);
+      setWindowIcons();
+      return result;
+    }
     return CallWindowProcW(previousWindowProc_, hwnd, message, wParam, lParam);
   }
 
  private:
+  // At the window's DPI; again whenever it changes. The tray icon, if shown,
+  // takes the new small one too.
   void setWindowIcons() {
-    HICON icon = loadProgramIcon();
-    if (!icon) icon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_WINLOGO));
-    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    const IconSides sides = iconSidesFor(hwnd_);
+    const HICON oldSmall = smallIcon_, oldLarge = largeIcon_;
+    smallIcon_ = loadProgramIcon(sides.small);
+    largeIcon_ = loadProgramIcon(sides.large);
+    const HICON fallback = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_WINLOGO));
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL,
+                 reinterpret_cast<LPARAM>(smallIcon_ ? smallIcon_ : fallback));
+    SendMessageW(hwnd_, WM_SETICON, ICON_BIG,
+                 reinterpret_cast<LPARAM>(largeIcon_ ? largeIcon_ : fallback));
+    if (trayIconShown_) {
+      NOTIFYICONDATAW record = trayRecord();
+      record.uFlags = NIF_ICON;
+      record.hIcon = smallIcon_;
+      Shell_NotifyIconW(NIM_MODIFY, &record);
+    }
+    if (oldSmall) DestroyIcon(oldSmall);
+    if (oldLarge) DestroyIcon(oldLarge);
+  }
+
+  void destroyIcons() {
+    if (smallIcon_) DestroyIcon(smallIcon_);
+    if (largeIcon_) DestroyIcon(largeIcon_);
+    smallIcon_ = largeIcon_ = nullptr;
   }
 
   NOTIFYICONDATAW trayRecord() const {
@@ -178,7 +242,7 @@ class Win32WindowShell final : public WindowShell {
     NOTIFYICONDATAW record = trayRecord();
     record.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     record.uCallbackMessage = kTrayCallbackMessage;
-    record.hIcon = loadProgramIcon();
+    record.hIcon = smallIcon_;
     lstrcpynW(record.szTip, L"Norvex", ARRAYSIZE(record.szTip));
     record.uVersion = 3;
     return Shell_NotifyIconW(NIM_ADD, &record) != FALSE;
@@ -201,17 +265,19 @@ class Win32WindowShell final : public WindowShell {
     ScreenToClient(hwnd, &cursor);
     RECT frame = {};
     GetWindowRect(hwnd, &frame);
-    if (cursor.y < kDragStripHeight &&
-        cursor.x < (frame.right - frame.left) - kDragStripRightMargin)
-      return HTCAPTION;
-    return hit;
+    float scale = 1.0f, yScale = 1.0f;
+    glfwGetWindowContentScale(window_, &scale, &yScale);
+    return insideDragStrip(cursor.x, cursor.y, frame.right - frame.left, scale) ? HTCAPTION : hit;
   }
 
+  GLFWwindow* const window_;
   HWND hwnd_;
   Platform& platform_;
   const UINT taskbarCreatedMessage_;
   WNDPROC previousWindowProc_ = nullptr;
   HMENU trayMenu_ = nullptr;
+  HICON smallIcon_ = nullptr;
+  HICON largeIcon_ = nullptr;
   bool trayIconShown_ = false;
   bool keptOnTaskbar_ = false;  // minimised with no tray icon to hide into
   bool changingShowState_ = false;

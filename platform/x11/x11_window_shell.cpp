@@ -8,9 +8,11 @@
 #include <GLFW/glfw3native.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -33,6 +35,41 @@ namespace {
 constexpr long kNetWmMoveResizeMove = 8;
 constexpr long kSourceApplication = 1;
 constexpr long kSourcePager = 2;
+// How long a map may take before the GUI thread goes on without it, as GLFW's
+// own wait does; the window still shows whenever the window manager gets to it.
+constexpr auto kMapWait = std::chrono::milliseconds(100);
+
+struct AwaitedMap {
+  ::Window window;
+  unsigned long mapSerial;  // of the map request: an earlier map's events do not count
+};
+
+// The first event that can follow only once the window is on the screen.
+Bool isShownAfterMap(Display*, XEvent* event, XPointer awaitedMap) {
+  const AwaitedMap& awaited = *reinterpret_cast<const AwaitedMap*>(awaitedMap);
+  return event->type == VisibilityNotify && event->xvisibility.window == awaited.window &&
+         event->xany.serial >= awaited.mapSerial;
+}
+
+// Sleeps on the connection between looks at the queue. GLFW's wait (in
+// glfwShowWindow and glfwRestoreWindow) returns at once while any other event
+// is queued, and so spins the GUI thread until the window manager maps the
+// window: seconds with thousands of windows open, for ever while it is stopped.
+void mapAndWait(Display* display, ::Window window) {
+  AwaitedMap awaited{window, NextRequest(display)};
+  XMapWindow(display, window);
+  XFlush(display);
+  const auto deadline = std::chrono::steady_clock::now() + kMapWait;
+  XEvent event;
+  // Each look reads what has arrived, so the next poll sleeps until more does.
+  while (!XCheckIfEvent(display, &event, isShownAfterMap, reinterpret_cast<XPointer>(&awaited))) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    poll(&connection, 1, int(left.count()));
+  }
+}
 
 class X11WindowShell final : public WindowShell {
  public:
@@ -40,6 +77,7 @@ class X11WindowShell final : public WindowShell {
 
   WindowHandle handle() const override { return toHandle(xWindow_); }
   bool isForeground() override;
+  void show() override;
   void minimizeToTray() override;
   void requestQuit() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
   void applyPendingRequests() override;
@@ -54,6 +92,9 @@ class X11WindowShell final : public WindowShell {
   static void onIconify(GLFWwindow* window, int iconified);
 
   void setWindowIcon();
+  // Maps the window unless it is on the screen: shown, or an iconified one restored.
+  void showWithoutFocus();
+  void restore();
   bool insideDragStrip() const;
   void startWindowMove();
   void releaseButtonForGlfw(int x, int y, int rootX, int rootY);
@@ -124,6 +165,20 @@ bool X11WindowShell::isForeground() {
   return glfwGetWindowAttrib(window_, GLFW_VISIBLE) && platform_.foregroundWindow() == handle();
 }
 
+void X11WindowShell::show() {
+  showWithoutFocus();
+  glfwFocusWindow(window_);
+}
+
+void X11WindowShell::showWithoutFocus() {
+  if (!glfwGetWindowAttrib(window_, GLFW_VISIBLE)) mapAndWait(display_, xWindow_);
+}
+
+// Only an iconified window needs it: the panel is never maximised.
+void X11WindowShell::restore() {
+  if (glfwGetWindowAttrib(window_, GLFW_ICONIFIED)) showWithoutFocus();
+}
+
 // Without a tray to hold the icon, hiding the window would leave no way back:
 // it goes to the taskbar or dock like any other window instead.
 void X11WindowShell::minimizeToTray() {
@@ -150,7 +205,7 @@ void X11WindowShell::applyPendingRequests() {
   if (bringForwardRequested_.exchange(false, std::memory_order_relaxed)) bringForward();
   if (undoIconify_) {
     undoIconify_ = false;
-    glfwRestoreWindow(window_);
+    restore();
   }
 }
 
@@ -178,10 +233,11 @@ void X11WindowShell::onIconify(GLFWwindow* window, int iconified) {
 bool X11WindowShell::insideDragStrip() const {
   double x = 0, y = 0;
   int width = 0, height = 0;
+  float scale = 1.0f, yScale = 1.0f;
   glfwGetCursorPos(window_, &x, &y);
   glfwGetWindowSize(window_, &width, &height);
-  const int clientX = int(std::floor(x)), clientY = int(std::floor(y));
-  return clientY < kDragStripHeight && clientX < width - kDragStripRightMargin;
+  glfwGetWindowContentScale(window_, &scale, &yScale);
+  return norvex::insideDragStrip(int(std::floor(x)), int(std::floor(y)), width, scale);
 }
 
 // Hands the move to the window manager, as a title bar would.
@@ -213,7 +269,7 @@ void X11WindowShell::releaseButtonForGlfw(int x, int y, int rootX, int rootY) {
 }
 
 void X11WindowShell::restoreFromTray() {
-  glfwShowWindow(window_);
+  showWithoutFocus();
   // A withdrawn window comes back wherever the window manager places new ones.
   glfwSetWindowPos(window_, savedX_, savedY_);
   activate();
@@ -222,19 +278,21 @@ void X11WindowShell::restoreFromTray() {
 // The tray took the icon with it: the window comes back where it was, without
 // taking the focus from whatever the user is doing.
 void X11WindowShell::showAfterTrayLost() {
-  glfwShowWindow(window_);
+  showWithoutFocus();
   glfwSetWindowPos(window_, savedX_, savedY_);
 }
 
 // Out of the tray or the taskbar, and in front: a second start means the
 // user is looking for the panel.
 void X11WindowShell::bringForward() {
-  if (!glfwGetWindowAttrib(window_, GLFW_VISIBLE)) {
+  // Iconified is not visible either, but has a place of its own to come back to.
+  if (glfwGetWindowAttrib(window_, GLFW_ICONIFIED)) {
+    restore();
+  } else if (!glfwGetWindowAttrib(window_, GLFW_VISIBLE)) {
     if (tray_) tray_->hide();
     restoreFromTray();
     return;
   }
-  if (glfwGetWindowAttrib(window_, GLFW_ICONIFIED)) glfwRestoreWindow(window_);
   activate();
 }
 

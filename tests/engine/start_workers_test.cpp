@@ -19,7 +19,10 @@ class StartWorkersTest : public EngineTest {
   StartWorkersTest() { state.clickerEnabled = false; }
 
   void startMain() {
-    threads.push_back(sim.startThread("main", [this] { workers = startWorkers(state, sim); }));
+    threads.push_back(sim.startThread("main", [this] {
+      workers = startWorkers(state, sim);
+      returnedAtMs = sim.now();
+    }));
   }
   ~StartWorkersTest() override {
     sim.stop();
@@ -35,7 +38,14 @@ class StartWorkersTest : public EngineTest {
     return false;
   }
 
+  std::int64_t firstClickThreadCallMs() const {
+    for (const sim::SimCall& call : sim.calls())
+      if (call.thread == "ClickThread" && call.kind != sim::CallKind::sleep) return call.atMs;
+    return -1;
+  }
+
   std::optional<Workers> workers;
+  std::int64_t returnedAtMs = -1;
 };
 
 TEST_F(StartWorkersTest, WithoutInsertOnlyTheInputWorkersRun) {
@@ -60,9 +70,16 @@ TEST_F(StartWorkersTest, InsertOpensTheGateAtTheNextTestAndTheClickThreadSeesEar
   sim.keyAt(300, insertDown());
   sim.runUntil(399);
   EXPECT_FALSE(workers.has_value());
+  EXPECT_FALSE(clickThreadRan());
   sim.runUntil(401);
+  EXPECT_TRUE(clickThreadRan());
+  // The window waits for the click thread's first pass, 50 ms after its start.
+  EXPECT_FALSE(workers.has_value());
+  sim.runUntil(500);
   ASSERT_TRUE(workers.has_value());
   EXPECT_TRUE(workers->clickThread.joinable());
+  EXPECT_EQ(firstClickThreadCallMs(), 450);
+  EXPECT_GE(returnedAtMs, firstClickThreadCallMs());
 
   // Holding the button over the game now gives clicks: the click thread saw the toggle.
   sim.buttonAt(450, MouseButton::left, true);
@@ -70,12 +87,15 @@ TEST_F(StartWorkersTest, InsertOpensTheGateAtTheNextTestAndTheClickThreadSeesEar
   EXPECT_FALSE(messages().empty());
 }
 
-TEST_F(StartWorkersTest, InsertBeforeTheGatePassesWithoutSleeping) {
+TEST_F(StartWorkersTest, InsertBeforeTheGatePassesWithoutAGateWait) {
   state.insertPressed = true;
   startMain();
-  sim.runUntil(1);
+  sim.runUntil(100);
   ASSERT_TRUE(workers.has_value());
-  for (const sim::SimCall& call : sim.calls(sim::CallKind::sleep)) EXPECT_NE(call.thread, "main");
+  // The only waits are for the click thread's first pass.
+  for (const sim::SimCall& call : sim.calls(sim::CallKind::sleep))
+    if (call.thread == "main") EXPECT_EQ(call.sleepMs, kClickThreadStartPollMs);
+  EXPECT_EQ(firstClickThreadCallMs(), 50);
 }
 
 TEST_F(StartWorkersTest, AKeyboardThatCannotBeWatchedEndsTheWaitInsteadOfHangingForever) {

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <sstream>
 
+#include "ui/main_window.h"
 #include "ui/theme.h"
 
 namespace norvex::test {
@@ -25,19 +26,18 @@ std::vector<std::string> splitRows(const std::string& log) {
 
 }  // namespace
 
-PanelHarness::PanelHarness() {
+PanelHarness::PanelHarness(float scale) : size(scaledWindowSize(kWindowSize, scale)) {
   context_ = ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
-  io.DisplaySize =
-      ImVec2(static_cast<float>(kWindowSize.width), static_cast<float>(kWindowSize.height));
+  io.DisplaySize = ImVec2(static_cast<float>(size.width), static_cast<float>(size.height));
   io.DeltaTime = 1.0f / 60.0f;
   io.ClipboardUserData = this;
   io.SetClipboardTextFn = [](void* harness, const char* text) {
     static_cast<PanelHarness*>(harness)->loggedText_ = text;
   };
-  setupPanelFont(io);
-  applyTheme(ImGui::GetStyle());
+  setupPanelFont(io, scale);
+  applyScaledTheme(ImGui::GetStyle(), scale);
   unsigned char* pixels = nullptr;
   int width = 0;
   int height = 0;

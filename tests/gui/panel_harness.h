@@ -32,7 +32,8 @@ inline constexpr WindowHandle kWindowHandle{0x4242};
 
 class PanelHarness {
  public:
-  PanelHarness();
+  // The font, theme and window at this display scale.
+  explicit PanelHarness(float scale = 1.0f);
   ~PanelHarness();
   PanelHarness(const PanelHarness&) = delete;
   PanelHarness& operator=(const PanelHarness&) = delete;
@@ -40,7 +41,7 @@ class PanelHarness {
   ClickerState state;
   sim::SimPlatform platform;
   PanelState panel;
-  WindowSize size = kWindowSize;
+  WindowSize size;
 
   // One frame with the current mouse and keys. With rows, also the text the
   // frame rendered, one entry per line (Dear ImGui's text log: "[x]" is a
@@ -68,14 +69,14 @@ class PanelHarness {
   // panel (to the pixel); empty when the item is not on the panel.
   ImRect hitBox(const char* identity);
   ImVec2 centreOf(const char* identity);
+  // Whether the item answers the mouse at this point.
+  bool hovers(ImVec2 at, ImGuiID id);
 
   // Positions of the vertices the panel drew in the last frame with exactly
   // this colour, inside the region.
   std::vector<ImVec2> verticesOf(ImU32 colour, const ImRect& region);
 
  private:
-  bool hovers(ImVec2 at, ImGuiID id);
-
   ImGuiContext* context_ = nullptr;
   ImVec2 mouse_{-1.0f, -1.0f};
   bool buttonDown_ = false;

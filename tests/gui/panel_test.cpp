@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/window_shell.h"
 #include "tests/gui/panel_harness.h"
 
 namespace norvex::test {
@@ -303,11 +304,15 @@ TEST(SettingsPanel, TitleBarButtonsAnswerInsideTheirBoxes) {
       {11.5f, 22.0f, PanelAction::none},        {36.5f, 1.0f, PanelAction::minimize},
       {36.5f, 22.0f, PanelAction::none},
   };
-  PanelHarness harness;
-  harness.frame();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.fromRight << " px from the right, y " << c.y);
-    EXPECT_EQ(harness.click(ImVec2(kRight - c.fromRight, c.y)), c.action);
+  // At twice the display scale every length doubles.
+  for (const float scale : {1.0f, 2.0f}) {
+    PanelHarness harness(scale);
+    harness.frame();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << "scale " << scale << ": " << c.fromRight << " px from the right, y " << c.y);
+      EXPECT_EQ(harness.click(ImVec2((kRight - c.fromRight) * scale, c.y * scale)), c.action);
+    }
   }
 }
 
@@ -373,26 +378,91 @@ TEST(SettingsPanel, HoveredTitleBarButtonFillsItsSquareBox) {
 }
 
 TEST(SettingsPanel, TitleBarGlyphsAreACrossAndADash) {
-  PanelHarness harness;
+  for (const float s : {1.0f, 2.0f}) {
+    SCOPED_TRACE(testing::Message() << "scale " << s);
+    PanelHarness harness(s);
+    harness.frame();
+    ASSERT_EQ(harness.window().TitleBarHeight(), 23.0f * s);
+    const float right = kRight * s;
+    const ImU32 text = ImGui::ColorConvertFloat4ToU32(ImVec4(1.0f, 1.0f, 1.0f, 1.0f));
+    const ImRect close =
+        boundsOf(harness.verticesOf(text, ImRect(right - 23 * s, 0, right, 23 * s)));
+    const ImRect dash =
+        boundsOf(harness.verticesOf(text, ImRect(right - 48 * s, 0, right - 25 * s, 23 * s)));
+
+    // The glyphs are drawn around c = centre - (0.5, 0.5), and Dear ImGui puts
+    // line ends on pixel centres (+0.5): the cross ends up around the centre.
+    // Its lines reach e = 10.5 * 0.5071 - 1 from there (all times the scale),
+    // plus the line's width.
+    EXPECT_NEAR(close.GetCenter().x, right - 11.5f * s, 0.01f);
+    EXPECT_NEAR(close.GetCenter().y, 11.5f * s, 0.01f);
+    const float e = (10.5f * 0.5071f - 1.0f) * s;
+    EXPECT_GT(close.GetWidth(), 2.0f * e);
+    EXPECT_LT(close.GetWidth(), 2.0f * e + 4.0f * s);
+    EXPECT_NEAR(close.GetWidth(), close.GetHeight(), 0.01f);
+
+    EXPECT_EQ(dash.GetCenter(), ImVec2(right - 36.5f * s + 0.5f, 11.5f * s + 0.5f));
+    EXPECT_EQ(dash.GetWidth(), 14.0f * s);
+    EXPECT_LT(dash.GetHeight(), 4.0f * s);
+  }
+}
+
+// --- Display scale ---
+
+// The size of the first (top-most) shape the panel drew in this colour at a
+// display scale, with both sliders and the two ticked boxes shown.
+ImVec2 firstShapeIn(ImU32 colour, float scale) {
+  PanelHarness harness(scale);
+  harness.state.jitterSimulation = true;
   harness.frame();
-  ASSERT_EQ(harness.window().TitleBarHeight(), 23.0f);
-  const ImU32 text = ImGui::ColorConvertFloat4ToU32(ImVec4(1.0f, 1.0f, 1.0f, 1.0f));
-  const ImRect close = boundsOf(harness.verticesOf(text, ImRect(kRight - 23, 0, kRight, 23)));
-  const ImRect dash = boundsOf(harness.verticesOf(text, ImRect(kRight - 48, 0, kRight - 25, 23)));
+  harness.frame();
+  const std::vector<ImVec2> all = harness.verticesOf(colour, harness.window().Rect());
+  const float top = boundsOf(all).Min.y;
+  std::vector<ImVec2> first;
+  // Rows lie a frame height (23 px at scale 1) apart.
+  for (const ImVec2& vertex : all)
+    if (vertex.y < top + 23.0f * scale) first.push_back(vertex);
+  return boundsOf(first).GetSize();
+}
 
-  // The glyphs are drawn around c = centre - (0.5, 0.5), and Dear ImGui puts
-  // line ends on pixel centres (+0.5): the cross ends up around the centre.
-  // Its lines reach e = 10.5 * 0.5071 - 1 from there, plus the line's width.
-  EXPECT_NEAR(close.GetCenter().x, kRight - 11.5f, 0.01f);
-  EXPECT_NEAR(close.GetCenter().y, 11.5f, 0.01f);
-  const float e = 10.5f * 0.5071f - 1.0f;
-  EXPECT_GT(close.GetWidth(), 2.0f * e);
-  EXPECT_LT(close.GetWidth(), 2.0f * e + 4.0f);
-  EXPECT_NEAR(close.GetWidth(), close.GetHeight(), 0.01f);
+TEST(SettingsPanel, AtTwiceTheScaleTicksAndSliderGrabsAreTwiceAsLarge) {
+  const ImU32 tick = ImGui::ColorConvertFloat4ToU32(ImVec4(0.22f, 0.22f, 0.22f, 1.0f));
+  const ImU32 grab = ImGui::ColorConvertFloat4ToU32(ImVec4(0.16f, 0.17f, 0.17f, 1.0f));
+  for (const ImU32 colour : {tick, grab}) {
+    SCOPED_TRACE(colour == tick ? "tick" : "slider grab");
+    const ImVec2 atOne = firstShapeIn(colour, 1.0f);
+    const ImVec2 atTwo = firstShapeIn(colour, 2.0f);
+    ASSERT_GT(atOne.x, 0.0f);
+    // Dear ImGui keeps a grab 2 px from its trough's top and bottom at any scale.
+    const float padding = colour == grab ? 4.0f : 0.0f;
+    EXPECT_NEAR(atTwo.x, 2.0f * atOne.x, 1.5f);
+    EXPECT_NEAR(atTwo.y + padding, 2.0f * (atOne.y + padding), 1.5f);
+  }
+}
 
-  EXPECT_EQ(dash.GetCenter(), ImVec2(kRight - 36.0f, 12.0f));
-  EXPECT_EQ(dash.GetWidth(), 14.0f);
-  EXPECT_LT(dash.GetHeight(), 4.0f);
+// What the window shell drags and what the panel's buttons answer never
+// overlap, at any display scale: the strip leaves the buttons their end.
+TEST(SettingsPanel, TitleBarButtonsLieRightOfTheDragStripAtEveryScale) {
+  for (const float scale : {1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 2.5f, 3.0f}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    PanelHarness harness(scale);
+    const ImGuiID close = harness.idOf("#CLOSE");
+    const ImGuiID minimize = harness.idOf("#MINIMIZE");
+    const float y = harness.window().TitleBarHeight() * 0.5f;
+    ASSERT_LT(y, float(scaledPixels(kDragStripHeight, scale)));
+    bool closeFound = false, minimizeFound = false;
+    for (int x = 0; x < harness.size.width; ++x) {
+      const ImVec2 at(float(x) + 0.5f, y);
+      const bool onClose = harness.hovers(at, close);
+      const bool onMinimize = !onClose && harness.hovers(at, minimize);
+      closeFound |= onClose;
+      minimizeFound |= onMinimize;
+      if (onClose || onMinimize)
+        EXPECT_FALSE(insideDragStrip(x, int(y), harness.size.width, scale)) << "x " << x;
+    }
+    EXPECT_TRUE(closeFound);
+    EXPECT_TRUE(minimizeFound);
+  }
 }
 
 }  // namespace

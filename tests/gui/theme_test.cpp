@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_freetype.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -108,6 +109,27 @@ TEST(Theme, SetsTheNamedValues) {
   EXPECT_EQ(style.FramePadding, ImVec2(4.0f, 3.0f));
 }
 
+TEST(Theme, ScaledThemeScalesTheSizesOnceAndKeepsTheColours) {
+  ImGuiStyle plain;
+  applyTheme(plain);
+  for (const float scale : {1.0f, 1.5f, 2.0f}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    ImGuiStyle style;
+    applyScaledTheme(style, 3.0f);  // an earlier scale leaves nothing behind
+    applyScaledTheme(style, scale);
+    const auto scaled = [scale](float length) { return std::floor(length * scale); };
+    EXPECT_EQ(style.FramePadding, ImVec2(scaled(4.0f), scaled(3.0f)));
+    EXPECT_EQ(style.WindowPadding, ImVec2(scaled(8.0f), scaled(8.0f)));
+    EXPECT_EQ(style.ItemSpacing, ImVec2(scaled(8.0f), scaled(4.0f)));
+    EXPECT_EQ(style.FrameRounding, scaled(3.0f));
+    EXPECT_EQ(style.GrabMinSize, scaled(plain.GrabMinSize));
+    EXPECT_EQ(style.ScrollbarSize, scaled(plain.ScrollbarSize));
+    EXPECT_EQ(style.WindowTitleAlign, ImVec2(0.5f, 0.5f));
+    for (int i = 0; i < ImGuiCol_COUNT; ++i)
+      EXPECT_TRUE(sameColour(style.Colors[i], plain.Colors[i])) << ImGui::GetStyleColorName(i);
+  }
+}
+
 class FontTest : public testing::Test {
  protected:
   FontTest() : context_(ImGui::CreateContext()) {}
@@ -140,6 +162,29 @@ TEST_F(FontTest, PanelFontIsTheCompiledInRobotoAt17PxBuiltByFreeType) {
   ASSERT_NE(font.FindGlyphNoFallback('i'), nullptr);
   EXPECT_GT(font.FindGlyphNoFallback('W')->AdvanceX, font.FindGlyphNoFallback('i')->AdvanceX);
   EXPECT_NE(font.FindGlyphNoFallback(0x00F6), nullptr);
+}
+
+// Rasterised at the scaled size, not a 17 px atlas drawn larger: each
+// glyph's quad on the screen covers as many atlas pixels as it is large.
+TEST_F(FontTest, PanelFontIsRasterisedAtTheDisplayScale) {
+  ImGuiIO& io = ImGui::GetIO();
+  setupPanelFont(io);
+  const ImFontGlyph capitalAtOne = *io.Fonts->Fonts[0]->FindGlyphNoFallback('H');
+  for (const float scale : {1.0f, 1.5f, 2.0f}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    setupPanelFont(io, scale);
+    const ImFontAtlas& atlas = *io.Fonts;
+    ASSERT_TRUE(atlas.IsBuilt());
+    ASSERT_EQ(atlas.Fonts.Size, 1) << "the old size stayed in the atlas";
+    EXPECT_EQ(atlas.Fonts[0]->FontSize, 17.0f * scale);
+    const ImFontGlyph* capital = atlas.Fonts[0]->FindGlyphNoFallback('H');
+    ASSERT_NE(capital, nullptr);
+    const float height = capital->Y1 - capital->Y0;
+    EXPECT_NEAR(height, (capitalAtOne.Y1 - capitalAtOne.Y0) * scale, 1.0f);
+    EXPECT_NEAR((capital->V1 - capital->V0) * float(atlas.TexHeight), height, 0.01f);
+    EXPECT_NEAR((capital->U1 - capital->U0) * float(atlas.TexWidth), capital->X1 - capital->X0,
+                0.01f);
+  }
 }
 
 TEST_F(FontTest, MissingOrBrokenFontFallsBackToTheBuiltInFace) {

@@ -13,7 +13,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -293,6 +295,19 @@ std::vector<std::string> threadNames(pid_t pid) {
 bool hasThreadNamed(pid_t pid, const std::string& name) {
   const std::vector<std::string> names = threadNames(pid);
   return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+double cpuSeconds(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat{std::istreambuf_iterator<char>(file), {}};
+  // The name in parentheses may hold spaces; the state, the third field, follows it.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string skipped;
+  for (int field = 3; field < 14; ++field) fields >> skipped;
+  long long userTicks = 0, systemTicks = 0;
+  if (!(fields >> userTicks >> systemTicks))
+    throw std::runtime_error("no CPU times for process " + std::to_string(pid));
+  return double(userTicks + systemTicks) / double(sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace norvex::test

@@ -90,5 +90,7 @@ std::string joined(const std::vector<std::string>& lines);
 // The names of a running process's threads, as the kernel has them.
 std::vector<std::string> threadNames(pid_t pid);
 bool hasThreadNamed(pid_t pid, const std::string& name);
+// The CPU time a running process has used so far, user and system, in seconds.
+double cpuSeconds(pid_t pid);
 
 }  // namespace norvex::test

@@ -17,6 +17,13 @@ std::optional<Rect> drawnPanelRect(const std::string& window, std::chrono::milli
   return drawn ? rect : std::nullopt;
 }
 
+std::optional<PanelMeasure> measurePanel(const Screenshot& shot, const Rect& window, float scale) {
+  const auto status = shot.boundsOf(placedIn(scaledPart(kStatusText, scale), window), isLightGrey);
+  const auto title = shot.boundsOf(placedIn(scaledPart(kTitleText, scale), window), isBright);
+  if (!status || !title) return std::nullopt;
+  return PanelMeasure{window, *status, *title};
+}
+
 std::optional<ShownPanel> openPanelWithInsert(std::chrono::milliseconds timeout) {
   const auto window = pressUntilWindowShows("Insert", "^Norvex$", timeout);
   if (!window) return std::nullopt;

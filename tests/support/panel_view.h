@@ -23,7 +23,8 @@ inline constexpr int kPanelHeight = 380;
 inline constexpr Rect kTitleBarLeft{4, 3, 96, 17};  // left of the centred title
 inline constexpr Rect kStatusText{6, 26, 60, 24};   // "Off" / "On"
 inline constexpr Rect kBlockhitBox{74, 110, 22, 22};
-inline constexpr Rect kBelowBlockhit{140, 145, 200, 16};  // where "Blockhit Chance" appears
+inline constexpr Rect kBelowBlockhit{140, 145, 200, 16};       // where "Blockhit Chance" appears
+inline constexpr Rect kTitleText{0, 0, kPanelWidth - 50, 23};  // the title bar short of its buttons
 inline constexpr Rect kMinimizeButton{kPanelWidth - 47, 0, 22, 22};
 inline constexpr Rect kCloseButton{kPanelWidth - 22, 0, 22, 22};
 
@@ -53,6 +54,23 @@ inline bool panelDrawn(const Screenshot& shot, const Rect& window) {
   return shot.count(placedIn(kTitleBarLeft, window), [](Rgb c) { return isGrey(c, 13); }) >
          kTitleBarLeft.width * kTitleBarLeft.height * 9 / 10;
 }
+
+// A part given for the panel at display scale 1, where it is at this scale.
+inline Rect scaledPart(const Rect& part, float scale) {
+  const auto scaled = [scale](int length) { return int(float(length) * scale); };
+  return {scaled(part.x), scaled(part.y), scaled(part.width), scaled(part.height)};
+}
+
+// What a drawn panel shows at some display scale, for comparing it with the
+// panel at scale 1.
+struct PanelMeasure {
+  Rect window;
+  Rect statusText;  // the ink of "Off"
+  Rect titleText;   // the ink of the centred title
+};
+
+// Empty when the status or the title shows no text.
+std::optional<PanelMeasure> measurePanel(const Screenshot& shot, const Rect& window, float scale);
 
 // The panel's window and where it is on the screen.
 struct ShownPanel {

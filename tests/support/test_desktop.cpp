@@ -1,10 +1,13 @@
 #include "tests/support/test_desktop.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
 #include "tests/support/desktop_tools.h"
+#include "tests/support/text_file.h"
 
 namespace norvex::test {
 namespace {
@@ -27,6 +30,18 @@ std::optional<Rect> parseGeometry(const std::string& text) {
   return rect;
 }
 
+pid_t pidAfter(const std::vector<std::string>& lines, const std::string& prefix) {
+  const std::string value = valueAfter(lines, prefix);
+  return value.empty() ? 0 : pid_t(std::stol(value));
+}
+
+// Gone, or a zombie its parent, the desktop's script, has yet to reap.
+bool ended(pid_t pid) {
+  const std::string stat = readTextFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto state = stat.rfind(')');
+  return state == std::string::npos || stat.compare(state, 3, ") Z") == 0;
+}
+
 }  // namespace
 
 TestDesktop::TestDesktop(DesktopOptions options) : options_(std::move(options)) {
@@ -36,6 +51,7 @@ TestDesktop::TestDesktop(DesktopOptions options) : options_(std::move(options)) 
   if (options_.tray) arguments.push_back("--tray");
   if (options_.sound) arguments.push_back("--sound");
   if (options_.wayland) arguments.push_back("--wayland");
+  if (options_.dpi > 0) arguments.insert(arguments.end(), {"--dpi", std::to_string(options_.dpi)});
   if (!options_.serverArgs.empty()) {
     arguments.push_back("--");
     arguments.insert(arguments.end(), options_.serverArgs.begin(), options_.serverArgs.end());
@@ -50,6 +66,7 @@ TestDesktop::TestDesktop(DesktopOptions options) : options_(std::move(options)) 
   }
   pulseServer_ = valueAfter(lines, "PULSE_SERVER=");
   trayArea_ = parseGeometry(valueAfter(lines, "TRAY_GEOMETRY="));
+  windowManagerPid_ = pidAfter(lines, "WINDOW_MANAGER_PID=");
 }
 
 TestDesktop::~TestDesktop() {
@@ -96,7 +113,27 @@ void TestDesktop::startTray() {
   trayArea_ = parseGeometry(valueAfter(lateTray_->stdoutLines(), "TRAY_GEOMETRY="));
 }
 
+void TestDesktop::stopTray() {
+  if (lateTray_) lateTray_->stop();
+  lateTray_.reset();
+  trayArea_.reset();
+}
+
+void TestDesktop::killWindowManager() {
+  if (windowManagerPid_ == 0) return;
+  kill(windowManagerPid_, SIGKILL);
+  if (!waitUntil([this] { return ended(windowManagerPid_); }))
+    throw std::runtime_error("the window manager did not end");
+  windowManagerPid_ = 0;
+}
+
+void TestDesktop::startWindowManager() {
+  lateWindowManager_ = startScript({"--display", display_});
+  windowManagerPid_ = pidAfter(lateWindowManager_->stdoutLines(), "WINDOW_MANAGER_PID=");
+}
+
 void TestDesktop::stop() {
+  if (lateWindowManager_) lateWindowManager_->stop();
   if (lateTray_) lateTray_->stop();
   if (desktop_) desktop_->stop();
 }

@@ -25,6 +25,7 @@ struct DesktopOptions {
   bool wayland = false;  // Weston with Xwayland; no tray
   int width = 1280;
   int height = 1024;
+  int dpi = 0;                          // Xft.dpi, the display scale times 96; 0: not set
   std::vector<std::string> serverArgs;  // more arguments for Xvfb
   std::string logDir;                   // keeps its programs' output; empty: thrown away
 };
@@ -48,6 +49,8 @@ class TestDesktop {
   const std::string& pulseServer() const { return pulseServer_; }
   // Where the tray is, once there is one.
   const std::optional<Rect>& trayArea() const { return trayArea_; }
+  // The window manager running now; 0 without one.
+  pid_t windowManagerPid() const { return windowManagerPid_; }
 
   // Points this process at the desktop (DISPLAY, PULSE_SERVER, the host display).
   void useInThisProcess() const;
@@ -58,6 +61,12 @@ class TestDesktop {
 
   // Starts the tray on a desktop that came up without it; throws when it does not.
   void startTray();
+  // Ends the tray that startTray started.
+  void stopTray();
+  // SIGKILL, as a crash would: the root keeps the properties it last wrote.
+  void killWindowManager();
+  // A new window manager, once the last one has gone; throws when it does not take the screen.
+  void startWindowManager();
   // Ends the desktop. Programs still connected to it lose their connection.
   void stop();
 
@@ -67,6 +76,8 @@ class TestDesktop {
   DesktopOptions options_;
   std::unique_ptr<ChildProcess> desktop_;
   std::unique_ptr<ChildProcess> lateTray_;
+  std::unique_ptr<ChildProcess> lateWindowManager_;
+  pid_t windowManagerPid_ = 0;
   std::string display_;
   std::string hostDisplay_;
   std::map<std::string, std::string> sessionEnvironment_;

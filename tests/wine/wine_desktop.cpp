@@ -20,6 +20,8 @@
 namespace norvex::test {
 namespace {
 
+const char* const kDesktopSettingsKey = "HKCU\\Control Panel\\Desktop";
+
 // Wine sees the whole Unix tree as drive Z:.
 std::string windowsPath(const std::string& unixPath) {
   std::string path = "Z:" + unixPath;
@@ -149,6 +151,8 @@ WineDesktop::WineDesktop(const std::string& artifacts, const std::vector<std::st
 }
 
 WineDesktop::~WineDesktop() {
+  // The prefix is shared with the tests that come after.
+  if (scaleSet_) runToEnd("reg", {"delete", kDesktopSettingsKey, "/v", "LogPixels", "/f"});
   stopWine();
 }
 
@@ -203,6 +207,13 @@ std::optional<TargetWindow> WineDesktop::startTarget(const std::string& title, i
       60s);
   if (!shown) return std::nullopt;
   return target;
+}
+
+bool WineDesktop::setDisplayScale(int logPixels) {
+  scaleSet_ = true;
+  return runToEnd("reg", {"add", kDesktopSettingsKey, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                          std::to_string(logPixels), "/f"})
+      .has_value();
 }
 
 bool WineDesktop::activate(const TargetWindow& target) {

@@ -81,6 +81,11 @@ class WineDesktop {
   // Gives the target the focus and waits until Wine has it active.
   bool activate(const TargetWindow& target);
 
+  // The display scale that Windows programs started from now on see, as
+  // Windows keeps a user's custom scaling: LogPixels, the scale times 96.
+  // Back to 100 % when the desktop ends. False when the registry refused it.
+  bool setDisplayScale(int logPixels);
+
   // Types Insert into the focused target until norvex's panel shows, then
   // waits until it is drawn. Without a panel, adds a test failure that says
   // what was seen, norvex's output (<artifacts>/<norvexLog>) included.
@@ -99,6 +104,7 @@ class WineDesktop {
 
   std::string artifacts_;
   TestDesktop desktop_;
+  bool scaleSet_ = false;
 };
 
 }  // namespace norvex::test

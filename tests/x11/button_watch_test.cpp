@@ -6,8 +6,13 @@
 // After gtest: Xlib's macros (None, Bool) clash with its names.
 #include <X11/Xlib.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/desktop_tools.h"
@@ -32,6 +37,9 @@ class ButtonReader {
 
   // The states each button goes through from now until both have gone
   // through as many as expected, or the time is up.
+  bool left() const { return left_; }
+  bool right() const { return right_; }
+
   Seen until(std::size_t leftChanges, std::size_t rightChanges,
              std::chrono::milliseconds timeout = 10s) {
     Seen seen;
@@ -157,6 +165,67 @@ TEST_F(PlatformOnDesktop, ButtonsFollowThePointerMapWhenItChanges) {
     const ButtonReader::Seen seen = reader.until(step.primary ? 2 : 0, step.primary ? 0 : 2);
     EXPECT_EQ(step.primary ? seen.left : seen.right, (std::vector<bool>{true, false}));
     EXPECT_TRUE((step.primary ? seen.right : seen.left).empty()) << "the other button";
+  }
+}
+
+// Swaps the primary and secondary buttons every 10 ms on a connection of its
+// own for as long as it lives, then leaves them right-handed. The server
+// refuses a swap while a button is held; the next one is tried all the same.
+class PointerMapFlipper {
+ public:
+  PointerMapFlipper() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) throw std::runtime_error("no X display for the pointer map");
+    // The map covers every button the pointer has; the server refuses a shorter one.
+    std::array<unsigned char, 256> rightHanded{};
+    const int length = XGetPointerMapping(display_, rightHanded.data(), int(rightHanded.size()));
+    if (length < 3) throw std::runtime_error("a pointer with fewer than three buttons");
+    for (int i = 0; i < length; ++i) rightHanded[i] = static_cast<unsigned char>(i + 1);
+    thread_ = std::thread([this, length, rightHanded]() mutable {
+      std::array<unsigned char, 256> leftHanded = rightHanded;
+      std::swap(leftHanded[0], leftHanded[2]);
+      for (unsigned flip = 0; !stop_.load(); ++flip) {
+        XSetPointerMapping(display_, (flip % 2 == 0 ? leftHanded : rightHanded).data(), length);
+        std::this_thread::sleep_for(10ms);
+      }
+      waitUntil([&] {
+        return XSetPointerMapping(display_, rightHanded.data(), length) == MappingSuccess;
+      });
+    });
+  }
+  ~PointerMapFlipper() {
+    stop_.store(true);
+    thread_.join();
+    XCloseDisplay(display_);
+  }
+
+ private:
+  Display* const display_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Each hold ends with its release while the map keeps changing: a change the
+// server takes while the button is up makes it the other button, one it
+// refuses while the button is down changes nothing. The pointer is over the
+// root: over a window, openbox freezes it at each press until it has looked
+// at the press, and busy with the changes it holds the release back for
+// seconds, from every client alike.
+TEST_F(PlatformOnDesktop, HoldsEndWithTheirReleaseWhileThePointerMapFlips) {
+  ButtonReader reader(*platform_);
+  moveMouseTo({1000, 900});
+  PointerMapFlipper flipper;
+  const auto readerSees = [&](bool held) {
+    return waitUntil([&] {
+      reader.until(1, 1, 20ms);
+      return held ? reader.left() != reader.right() : !reader.left() && !reader.right();
+    });
+  };
+  for (int hold = 0; hold < 10; ++hold) {
+    SCOPED_TRACE("hold " + std::to_string(hold));
+    holdButton(1);
+    ASSERT_TRUE(readerSees(true)) << "the press";
+    releaseButton(1);
+    ASSERT_TRUE(readerSees(false)) << "the release";
   }
 }
 

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "engine/clicker/click_thread.h"
-#include "engine/start_workers.h"
 #include "engine/state/click_delay_table.h"
 #include "engine/state/clicker_state.h"
 #include "tests/support/desktop_tools.h"
@@ -111,18 +110,7 @@ class ClickerOnDesktop : public ::testing::Test {
   }
 
   // Starts the workers as the program does; the gate waits for Insert.
-  void startClicker() {
-    std::thread([platform = platform_, open = gateOpen_] {
-      std::optional<Workers> workers = startWorkers(clickerState, *platform);
-      if (workers) workers->detachAll();
-      *open = workers.has_value();
-    }).detach();
-    // Keys typed before the watch listens go unseen: tap Shift until one shows.
-    ASSERT_TRUE(waitUntil([this] {
-      pressKey("Shift_L");
-      return waitUntil([this] { return platform_->keyEvents() > 0; }, 300ms);
-    }));
-  }
+  void startClicker() { ASSERT_NO_FATAL_FAILURE(startWorkersInThisProcess(*platform_, gateOpen_)); }
 
   void openGate() {
     pressKey("Insert");

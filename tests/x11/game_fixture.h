@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
 #include "tests/support/test_desktop.h"
 
@@ -24,6 +25,28 @@ class GameOnDesktop : public ::testing::Test {
   void TearDown() override {
     game_.reset();
     if (desktop_) desktop_->stop();
+  }
+
+  // Activates the game and holds the primary button (this physical one) over
+  // it until clicks arrive, then waits until it is quiet again: the clicker is
+  // on and the click thread, which looks at the foreground every 50 ms, has
+  // seen the game in front. Retried, since the program's own window takes the
+  // focus when it comes up, which on a busy machine may be after the game was
+  // activated. A hold that must stay quiet proves nothing until this passes.
+  void holdUntilTheGameIsClicked(unsigned physical = 1) {
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          activateWindow(game_->handle());
+          moveMouseTo(game_->centre());
+          const std::size_t before = game_->syntheticEvents().size();
+          holdButton(physical);
+          const bool clicked = game_->waitForSyntheticEvents(before + 1, 3s);
+          releaseButton(physical);
+          return clicked;
+        },
+        kPatience, 0ms))
+        << "no clicks reached the game";
+    ASSERT_TRUE(game_->waitForQuiet());
   }
 
   std::unique_ptr<TestDesktop> desktop_;

@@ -1,9 +1,17 @@
 #include "tests/x11/logging_platform.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
+#include <optional>
+#include <thread>
 #include <utility>
 
+#include "engine/start_workers.h"
+#include "engine/state/clicker_state.h"
 #include "tests/support/clock.h"
+#include "tests/support/desktop_tools.h"
+#include "tests/support/wait.h"
 
 namespace norvex::test {
 namespace {
@@ -68,6 +76,19 @@ std::vector<ClickCall> LoggingPlatform::sends() const {
   for (const ClickCall& call : clickCalls())
     if (call.kind == ClickCallKind::send) sends.push_back(call);
   return sends;
+}
+
+void startWorkersInThisProcess(LoggingPlatform& platform,
+                               std::shared_ptr<std::atomic<bool>> started) {
+  std::thread([&platform, started] {
+    std::optional<Workers> workers = startWorkers(clickerState, platform);
+    if (workers) workers->detachAll();
+    if (started) *started = workers.has_value();
+  }).detach();
+  ASSERT_TRUE(waitUntil([&] {
+    pressKey("Shift_L");
+    return waitUntil([&] { return platform.keyEvents() > 0; }, 300ms);
+  })) << "the keyboard watch hears no keys";
 }
 
 }  // namespace norvex::test

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -61,5 +62,12 @@ class LoggingPlatform final : public Platform {
   std::vector<ClickCall> clickCalls_;
   std::atomic<int> keyEvents_{0};
 };
+
+// Starts the engine's workers on the platform as the program does, on a
+// thread that leaves them running (they never stop), and returns once the
+// keyboard watch hears keys: keys typed before it listens go unseen. The
+// workers set started once Insert has opened their gate.
+void startWorkersInThisProcess(LoggingPlatform& platform,
+                               std::shared_ptr<std::atomic<bool>> started = nullptr);
 
 }  // namespace norvex::test

@@ -42,13 +42,11 @@ class ProgramInput : public GameOnDesktop {
     }));
   }
 
-  // Switches the clicker on over the game, which its window may have covered.
-  void switchOnOverTheGame() {
+  // Switches the clicker on over the game, which its window may have covered,
+  // until holding the primary button (this physical one) clicks it.
+  void switchOnOverTheGame(unsigned primary = 1) {
     pressKey("g");
-    activateWindow(game_->handle());
-    // The click thread looks at the foreground every 50 ms.
-    std::this_thread::sleep_for(300ms);
-    moveMouseTo(game_->centre());
+    ASSERT_NO_FATAL_FAILURE(holdUntilTheGameIsClicked(primary));
   }
 
   std::unique_ptr<ChildProcess> norvex_;
@@ -82,7 +80,7 @@ bool holdingStaysQuiet(RecorderWindow& game, unsigned physical) {
 TEST_F(ProgramInput, LeftHandedPrimaryButtonDrivesTheClickerAndFollowsTheMap) {
   ASSERT_TRUE(setPointerMap("3 2 1")) << "3 2 1";
   ASSERT_NO_FATAL_FAILURE(startAndOpenGate());
-  ASSERT_NO_FATAL_FAILURE(switchOnOverTheGame());
+  ASSERT_NO_FATAL_FAILURE(switchOnOverTheGame(3));
   EXPECT_TRUE(holdingStaysQuiet(*game_, 1)) << "the physical left is the secondary button";
   EXPECT_TRUE(holdingClicks(*game_, 3)) << "the physical right is the primary button";
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/support/artifacts.h"
+#include "tests/support/clock.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
 #include "tests/x11/game_fixture.h"
@@ -75,23 +76,8 @@ class ProgramOnDesktop : public GameOnDesktop {
       })) << "the window appears after Insert";
     }
     pressKey("g");
-    // The program's own window takes the focus when it comes up, which on a
-    // busy machine may be after the game was activated: the game is activated
-    // again until a held button brings clicks. Those also show that the click
-    // thread, which looks at the foreground every 50 ms, has seen the game in
-    // front; only a press that comes after that starts the sound.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          activateWindow(game_->handle());
-          moveMouseTo(game_->centre());
-          holdButton(1);
-          const bool clicked = game_->waitForSyntheticEvents(1, 3s);
-          releaseButton(1);
-          return clicked;
-        },
-        kPatience, 0ms))
-        << "no clicks reached the game";
-    ASSERT_TRUE(game_->waitForQuiet());
+    ASSERT_NO_FATAL_FAILURE(holdUntilTheGameIsClicked());
+    // Only a press that comes after the click thread has seen the game in front starts the sound.
     const std::size_t before = game_->syntheticEvents().size();
     holdButton(1);
     EXPECT_TRUE(game_->waitForSyntheticEvents(before + 6));
@@ -107,6 +93,49 @@ TEST_F(ProgramOnDesktop, ClicksTheGameOnceStartedAndSwitchedOn) {
     EXPECT_EQ(event.button, 1u);
     EXPECT_EQ(event.onScreen, game_->centre());
   }
+}
+
+// GLFW's own wait for the map returns at once while any other event is
+// queued: the first Insert spun the GUI thread for as long as the window
+// manager took to map the panel.
+TEST(ProgramWindow, WaitsForAStoppedWindowManagerWithoutSpinningAndShowsOnceItRuns) {
+  TestDesktop desktop;
+  desktop.useInThisProcess();
+  ChildProcess norvex({NORVEX_PROGRAM});
+  const pid_t pid = norvex.pid();
+  ASSERT_TRUE(waitUntil([&] { return hasThreadNamed(pid, "KeyboardHookThr"); }));
+  const pid_t manager = desktop.windowManagerPid();
+  ASSERT_GT(manager, 0);
+  ASSERT_EQ(kill(manager, SIGSTOP), 0);
+  struct Resumed {
+    pid_t pid;
+    ~Resumed() { kill(pid, SIGCONT); }
+  } resumed{manager};
+  const auto windowsOfNorvex = [&](bool onlyVisible) {
+    std::vector<std::string> argv = {"xdotool", "search", "--pid", std::to_string(pid)};
+    if (onlyVisible) argv.insert(argv.begin() + 2, "--onlyvisible");
+    return runProgram(argv).status == 0;
+  };
+  // The window exists, asked to be mapped, before anything waits for the map.
+  ASSERT_TRUE(waitUntil([&] {
+    pressKey("Insert");
+    return waitUntil([&] { return windowsOfNorvex(false); }, 1s);
+  })) << "no window after Insert";
+
+  // A bound on the CPU used while waiting, not on how long anything takes. A
+  // thread that sleeps on its connection uses next to none; one that spins
+  // takes a good share of a core even on a machine busy with other work.
+  const double cpuBefore = cpuSeconds(pid);
+  const std::int64_t wallBefore = monotonicNs();
+  std::this_thread::sleep_for(3s);
+  const double cpu = cpuSeconds(pid) - cpuBefore;
+  const double wall = double(monotonicNs() - wallBefore) / 1e9;
+  EXPECT_LT(cpu, 0.1 * wall) << cpu << " s of CPU in " << wall << " s";
+  EXPECT_FALSE(windowsOfNorvex(true)) << "shown with no window manager to map it";
+
+  kill(manager, SIGCONT);
+  EXPECT_TRUE(waitUntil([&] { return windowsOfNorvex(true); })) << "the panel never showed";
+  EXPECT_TRUE(norvex.running()) << joined(norvex.stderrLines());
 }
 
 TEST_F(ProgramOnDesktop, EndsWithAMessageWhenTheXServerGoes) {

@@ -6,7 +6,6 @@
 
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/exit_codes.h"
@@ -71,7 +70,7 @@ TEST_F(SecondStart, LeavesWithItsCodeShowsThePanelEvenBeforeInsertAndTheFirstCli
 
   // One clicker sends a lone release and then press-release pairs; a second
   // one would mix its presses into them.
-  std::this_thread::sleep_for(300ms);  // the click thread looks at the front window every 50 ms
+  ASSERT_NO_FATAL_FAILURE(holdUntilTheGameIsClicked());
   ASSERT_TRUE(holdForEvents(21)) << "the first copy does not click";
   const std::vector<ButtonEvent> events = game_->syntheticEvents();
   for (std::size_t i = 1; i < events.size(); ++i) {

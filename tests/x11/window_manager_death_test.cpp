@@ -1,22 +1,16 @@
 // A window manager that dies leaves its properties on the root: the active
 // window and the client list it last wrote. The backend must not trust them,
 // must follow the focus and the root's children instead, and must take the
-// properties up again once a new window manager runs. Each test starts and
-// kills an openbox of its own on a desktop that has none.
+// properties up again once a new window manager runs. Each test kills the
+// test desktop's openbox and may start another.
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool) clash with its names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <signal.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
-#include <optional>
-#include <thread>
 
 #include "engine/clicker/click_thread.h"
-#include "engine/start_workers.h"
 #include "engine/state/clicker_state.h"
 #include "engine/state/target_policy.h"
 #include "tests/support/desktop_tools.h"
@@ -47,91 +41,11 @@ Window windowProperty(Display* display, Window window, const char* name) {
   return value;
 }
 
-int ignoreXError(Display*, XErrorEvent*) {
-  return 0;
-}
-
-// An openbox of the test's own, so that the test can kill it.
-class OwnWindowManager {
- public:
-  OwnWindowManager() : display_(XOpenDisplay(nullptr)) {
-    char pattern[] = "/tmp/norvex-wm.XXXXXX";
-    home_ = mkdtemp(pattern);
-    XSetErrorHandler(ignoreXError);  // asking a dead window is part of the test
-  }
-  ~OwnWindowManager() {
-    process_.reset();
-    XCloseDisplay(display_);
-    std::filesystem::remove_all(home_);
-  }
-
-  // Returns once openbox manages windows; on a loaded machine it now and
-  // then fails to start, and a second one does.
-  bool start() {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      ProcessOptions options;
-      for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        options.environment[variable] = home_;
-      process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
-                                                options);
-      if (waitUntil([this] { return alive(); }) && managesWindows()) return true;
-      process_.reset();
-    }
-    return false;
-  }
-
-  // No chance to tidy up: the root keeps what it last wrote.
-  void kill() {
-    ::kill(process_->pid(), SIGKILL);
-    process_->waitForExit();
-    waitUntil([this] { return !alive(); });
-  }
-
-  // EWMH: the root names a check window that names itself.
-  bool alive() const {
-    const Window check =
-        windowProperty(display_, DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK");
-    return check != None && windowProperty(display_, check, "_NET_SUPPORTING_WM_CHECK") == check;
-  }
-
- private:
-  // openbox announces itself before it is done starting, and a window mapped
-  // in that moment is never managed: probe until one is.
-  bool managesWindows() {
-    const Window root = DefaultRootWindow(display_);
-    for (int probe = 0; probe < 5; ++probe) {
-      const Window window = XCreateSimpleWindow(display_, root, 0, 0, 16, 16, 0, 0, 0);
-      XMapWindow(display_, window);
-      XSync(display_, False);
-      const bool managed = waitUntil([&] { return framed(window); }, 2s);
-      XDestroyWindow(display_, window);
-      XSync(display_, False);
-      if (managed) return true;
-    }
-    return false;
-  }
-
-  bool framed(Window window) const {
-    Window root = None, parent = None;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return false;
-    if (children) XFree(children);
-    return parent != root;
-  }
-
-  Display* display_;
-  std::string home_;
-  std::unique_ptr<ChildProcess> process_;
-};
-
 class WindowManagerDeath : public ::testing::Test {
  protected:
   void SetUp() override {
-    desktop_ = std::make_unique<TestDesktop>(DesktopOptions{.windowManager = false});
+    desktop_ = std::make_unique<TestDesktop>();
     desktop_->useInThisProcess();
-    windowManager_ = std::make_unique<OwnWindowManager>();
-    ASSERT_TRUE(windowManager_->start()) << "openbox did not take the screen";
     game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{20, 20, 400, 300});
     other_ = std::make_unique<RecorderWindow>("Notepad", Rect{500, 20, 400, 300});
   }
@@ -140,14 +54,12 @@ class WindowManagerDeath : public ::testing::Test {
     if (keepDesktop_) {
       // Left to the end of the process: workers still use them.
       (void)desktop_.release();
-      (void)windowManager_.release();
       (void)game_.release();
       (void)other_.release();
       return;
     }
     other_.reset();
     game_.reset();
-    windowManager_.reset();
     if (desktop_) desktop_->stop();
   }
 
@@ -158,7 +70,6 @@ class WindowManagerDeath : public ::testing::Test {
 
   bool keepDesktop_ = false;
   std::unique_ptr<TestDesktop> desktop_;
-  std::unique_ptr<OwnWindowManager> windowManager_;
   std::unique_ptr<RecorderWindow> game_;
   std::unique_ptr<RecorderWindow> other_;
 };
@@ -181,7 +92,7 @@ TEST_F(WindowManagerDeath, StalePropertiesAreNotTrustedAndANewManagerIsFollowedA
   EXPECT_TRUE(waitUntil([&] { return platform->foregroundWindow() == game_->handle(); }));
   EXPECT_FALSE(listsUnmapped());
 
-  windowManager_->kill();
+  desktop_->killWindowManager();
   ASSERT_EQ(WindowHandle{windowProperty(display, root, "_NET_ACTIVE_WINDOW")}, game_->handle())
       << "the dead window manager's active window stays on the root";
   focus(*other_);
@@ -192,7 +103,7 @@ TEST_F(WindowManagerDeath, StalePropertiesAreNotTrustedAndANewManagerIsFollowedA
   focus(*game_);
   EXPECT_TRUE(waitUntil([&] { return platform->foregroundWindow() == game_->handle(); }));
 
-  ASSERT_TRUE(windowManager_->start()) << "openbox did not take the screen again";
+  desktop_->startWindowManager();
   EXPECT_TRUE(waitUntil([&] { return !listsUnmapped(); })) << "the new manager's list is used";
   for (const RecorderWindow* window : {other_.get(), game_.get()}) {
     activateWindow(window->handle());
@@ -209,15 +120,7 @@ TEST_F(WindowManagerDeath, NoClicksReachTheOldGameWindowOnceTheFocusHasMoved) {
   ASSERT_NE(x11, nullptr) << whyNot;
   keepDesktop_ = true;
   auto* platform = new LoggingPlatform(*x11);
-  std::thread([platform] {
-    std::optional<Workers> workers = startWorkers(clickerState, *platform);
-    if (workers) workers->detachAll();
-  }).detach();
-  // Keys typed before the watch listens go unseen: tap Shift until one shows.
-  ASSERT_TRUE(waitUntil([&] {
-    pressKey("Shift_L");
-    return waitUntil([&] { return platform->keyEvents() > 0; }, 300ms);
-  }));
+  ASSERT_NO_FATAL_FAILURE(startWorkersInThisProcess(*platform));
   pressKey("Insert");
   pressKey("g");
   ASSERT_TRUE(waitUntil([] { return clickerState.clickerEnabled.load(); }));
@@ -227,7 +130,7 @@ TEST_F(WindowManagerDeath, NoClicksReachTheOldGameWindowOnceTheFocusHasMoved) {
            clickerState.minecraftWindow == game_->handle();
   }));
 
-  windowManager_->kill();
+  desktop_->killWindowManager();
   focus(*other_);
   moveMouseTo(other_->centre());
   ASSERT_TRUE(waitUntil([&] { return clickerState.foregroundWindow == other_->handle(); }));

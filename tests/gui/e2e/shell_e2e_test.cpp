@@ -25,8 +25,6 @@ namespace {
 
 // The largest picture of the tray icon; bigger slots get it centred.
 constexpr int kLargestDrawnIcon = 256;
-// trayer as the tests start it: 100 x 24 at the top right corner.
-constexpr Rect kTrayerArea{kPanelScreenWidth - 100, 0, 100, 24};
 
 class WindowShellOnDesktop : public ::testing::Test {
  protected:
@@ -47,12 +45,10 @@ class WindowShellOnDesktop : public ::testing::Test {
     return ChildProcess({NORVEX_BINARY}, {.logPath = artifacts_ + "/" + logName});
   }
 
-  // The real tray of the test desktop, started by the test so that it can end it.
+  // The test desktop's real tray, started late so that the test can end it.
   void startTrayer() {
-    tray_.emplace(
-        std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                 "pixel", "--width", "100", "--height", "24"},
-        ProcessOptions{.logPath = artifacts_ + "/trayer.log"});
+    desktop_->startTray();
+    ASSERT_TRUE(desktop_->trayArea()) << "the test desktop says nowhere where its tray is";
     ASSERT_TRUE(waitUntil(trayHostPresent)) << "trayer took no tray selection";
   }
 
@@ -86,7 +82,7 @@ class WindowShellOnDesktop : public ::testing::Test {
 
   std::string artifacts_;
   std::optional<TestDesktop> desktop_;
-  std::optional<ChildProcess> tray_;
+  std::optional<ChildProcess> tray_;  // a tray host of the test's own
   std::optional<ChildProcess> norvex_;
   std::string window_;
 };
@@ -129,16 +125,17 @@ TEST_F(WindowShellOnDesktop, WithoutATrayMinimiseIconifiesAndThePanelComesBack) 
 
 TEST_F(WindowShellOnDesktop, PanelHiddenInATrayThatGoesAwayComesBack) {
   ASSERT_NO_FATAL_FAILURE(startTrayer());
+  const Rect trayArea = *desktop_->trayArea();
   norvex_.emplace(startNorvex("norvex.log"));
   const auto window = openWindow();
   ASSERT_TRUE(window);
   clickMinimize(*window);
   ASSERT_TRUE(waitUntil([&] { return !isViewable(window_); }));
-  ASSERT_TRUE(waitForPicture("in-tray", [](const Screenshot& s) {
-    return s.count(kTrayerArea, isGreen) > 0;
+  ASSERT_TRUE(waitForPicture("in-tray", [&](const Screenshot& s) {
+    return s.count(trayArea, isGreen) > 0;
   })) << "no tray icon";
 
-  tray_->stop();
+  desktop_->stopTray();
   const std::optional<Rect> back = drawnWindow();
   ASSERT_TRUE(back) << "the panel stayed hidden";
   EXPECT_EQ(back->x, window->x);

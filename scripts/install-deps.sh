@@ -3,9 +3,9 @@
 #   build    compiler, CMake, Ninja, pkg-config, the -dev libraries and the panel's font:
 #            what building and running the program needs (scripts/run.sh)
 #   test     on top: the tests' private desktop (Xvfb, openbox, trayer, a sound server),
-#            xdotool, ImageMagick, lintian and the benchmarks' tools; where the
-#            distribution has LWJGL 2 (Debian 12 does, 13 not), it and a JDK for the
-#            test on an LWJGL game window
+#            the Wayland session's Weston and Xwayland, xdotool, ImageMagick, lintian and
+#            the benchmarks' tools; where the distribution has LWJGL 2 (Debian 12 does, 13
+#            not), it and a JDK for the test on an LWJGL game window
 #   windows  on top: the mingw-w64 cross compiler, Wine for the Windows tests, zip
 # Usage: scripts/install-deps.sh [--list | --simulate] [build] [test] [windows]
 #   Without a group: all of them, or the groups named in NORVEX_DEPS_GROUPS.
@@ -21,7 +21,8 @@ declare -A groups=(
     libglfw3-dev libxrandr-dev libglew-dev libimgui-dev libfreetype-dev zlib1g-dev
     fonts-roboto"
   [test]="xvfb openbox trayer xdotool x11-utils x11-apps x11-xkb-utils x11-xserver-utils util-linux
-    pulseaudio-utils imagemagick strace desktop-file-utils lintian time gnuplot-nox debootstrap"
+    pulseaudio-utils imagemagick strace desktop-file-utils lintian time gnuplot-nox debootstrap
+    weston xwayland"
   [windows]="g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 dpkg-dev zip"
 )
 group_order=(build test windows)

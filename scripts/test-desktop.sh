@@ -12,12 +12,21 @@
 # stays in the foreground, and on SIGTERM, SIGINT or the end of Xvfb stops
 # everything it started, by PID. What it started also ends if it is killed.
 #
+# With --wayland it is a Wayland session instead: Weston, in the Xvfb through
+# its X11 backend and in place of openbox, with Xwayland for X programs. It
+# prints the session's environment (DISPLAY is Xwayland's, WAYLAND_DISPLAY,
+# XDG_RUNTIME_DIR, XDG_SESSION_TYPE) and HOST_DISPLAY, the Xvfb: keys and the
+# pointer made there (xdotool) reach Weston's seat, and from it Xwayland's
+# windows; its screen is Weston's output, at the same coordinates as
+# Xwayland's.
+#
 # The tests and the benchmarks start their desktops through this script.
 #
 # Needs: xvfb, openbox, x11-utils, x11-apps, xdotool, util-linux; with --tray
 # trayer; with --sound pulseaudio-utils and pulseaudio (or pipewire,
-# pipewire-pulse, wireplumber and dbus-daemon); with --dpi x11-xserver-utils.
-# Usage: scripts/test-desktop.sh [--sound] [--no-wm] [--tray] [--screen WxH]
+# pipewire-pulse, wireplumber and dbus-daemon); with --dpi x11-xserver-utils;
+# with --wayland weston and xwayland.
+# Usage: scripts/test-desktop.sh [--sound] [--no-wm] [--tray] [--wayland] [--screen WxH]
 #          [--dpi N] [--logs DIR] [--display :N] [-- Xvfb arguments...]
 #   --dpi N       sets Xft.dpi, the desktop's display scale (96 is 100 %), as
 #                 a scaled GNOME or KDE session does
@@ -26,14 +35,15 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 [--sound] [--no-wm] [--tray] [--screen WxH] [--dpi N] [--logs DIR] [--display :N] [-- Xvfb arguments...]" >&2
+  echo "usage: $0 [--sound] [--no-wm] [--tray] [--wayland] [--screen WxH] [--dpi N] [--logs DIR] [--display :N] [-- Xvfb arguments...]" >&2
   exit 2
 }
 
-sound=0 wm=1 tray=0 screen=1280x1024 dpi="" logs="" display="" server_args=()
+sound=0 wm=1 tray=0 wayland=0 screen=1280x1024 dpi="" logs="" display="" server_args=()
 while (($#)); do
   case "$1" in
     --sound) sound=1 ;;
+    --wayland) wayland=1 ;;
     --no-wm) wm=0 ;;
     --tray) tray=1 ;;
     --screen) (($# > 1)) || usage; screen=$2; shift ;;
@@ -47,6 +57,11 @@ while (($#)); do
 done
 [[ $screen =~ ^[0-9]+x[0-9]+$ ]] || usage
 [[ -z $dpi || $dpi =~ ^[0-9]+$ ]] || usage
+# Weston is the window manager, and its own X server's, not a guest's.
+if ((wayland)); then
+  ((tray == 0)) && [ -z "$display" ] || usage
+  wm=0
+fi
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/norvex-desktop.XXXXXX")
 logs=${logs:-$dir}
@@ -271,6 +286,64 @@ start_sound_server() {
   fi
 }
 
+# Weston 10 (Debian 12) names its modules x11-backend.so and takes
+# --use-pixman; later ones name them x11 and take --renderer=pixman.
+weston_options() {
+  local help
+  help=$(weston --help 2>&1 || true)
+  if grep -q "x11-backend.so" <<<"$help"; then
+    echo "--backend=x11-backend.so"
+  else
+    echo "--backend=x11"
+  fi
+  if grep -q -- "--renderer" <<<"$help"; then
+    echo "--renderer=pixman"
+  else
+    echo "--use-pixman"
+  fi
+}
+
+# The display Weston listens on for X clients: it holds the lock file, which
+# names it, before it starts Xwayland for the first client that connects; its
+# log says so too.
+weston_x_display() {
+  local lock number
+  for lock in /tmp/.X*-lock; do
+    [ -f "$lock" ] || continue
+    [ "$(tr -d ' \n' <"$lock" 2>/dev/null)" = "$weston" ] || continue
+    number=${lock#/tmp/.X}
+    echo ":${number%-lock}"
+    return 0
+  done
+  sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$logs/weston.log" | grep -m 1 .
+}
+
+xwayland_managed() {
+  DISPLAY=$xwayland xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"
+}
+
+start_wayland_session() {
+  local runtime="$dir/runtime"
+  mkdir -m 700 -p "$runtime"
+  local width=${screen%x*} height=${screen#*x}
+  local options
+  mapfile -t options < <(weston_options)
+  # Its shell's clients start from the session's folders, not the user's.
+  start weston.log env -u WAYLAND_DISPLAY -u WAYLAND_SOCKET HOME="$dir" XDG_CONFIG_HOME="$dir" \
+    XDG_RUNTIME_DIR="$runtime" weston "${options[@]}" --xwayland --socket=wayland-norvex \
+    --width="$width" --height="$height" --idle-time=0 --no-config
+  weston=${pids[-1]}
+  wait_for test -S "$runtime/wayland-norvex" ||
+    fail "weston did not start: $(tail -n 3 "$logs/weston.log")"
+  xwayland=""
+  wait_for weston_x_display || fail "weston opened no X display: $(tail -n 3 "$logs/weston.log")"
+  xwayland=$(weston_x_display)
+  # The first client starts Xwayland; Weston then manages its windows.
+  wait_for xwayland_managed || fail "Xwayland did not start: $(tail -n 3 "$logs/weston.log")"
+  host_display=$DISPLAY
+  export DISPLAY=$xwayland WAYLAND_DISPLAY=wayland-norvex XDG_RUNTIME_DIR=$runtime
+}
+
 x_server="" window_manager=""
 if [ -n "$display" ]; then
   export DISPLAY=$display
@@ -280,17 +353,26 @@ else
 fi
 [ -z "$dpi" ] || set_dpi
 [ "$wm" -eq 0 ] || start_window_manager
+[ "$wayland" -eq 0 ] || start_wayland_session
 [ "$tray" -eq 0 ] || start_tray
 [ "$sound" -eq 0 ] || start_sound_server
 
 echo "DISPLAY=$DISPLAY"
+if ((wayland)); then
+  echo "HOST_DISPLAY=$host_display"
+  echo "WAYLAND_DISPLAY=$WAYLAND_DISPLAY"
+  echo "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"
+  echo "XDG_SESSION_TYPE=wayland"
+fi
 [ -z "$x_server" ] || echo "X_SERVER_PID=$x_server"
 [ -z "$window_manager" ] || echo "WINDOW_MANAGER_PID=$window_manager"
 [ "$sound" -eq 0 ] || echo "PULSE_SERVER=$PULSE_SERVER"
 [ "$tray" -eq 0 ] || echo "TRAY_GEOMETRY=$tray_geometry"
 echo READY
 
-if [ -n "$x_server" ]; then
+if ((wayland)); then
+  wait -n "$x_server" "$weston" || true
+elif [ -n "$x_server" ]; then
   wait "$x_server" || true
 else
   # Added to another desktop: until told to stop or that desktop ends.

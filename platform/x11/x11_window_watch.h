@@ -46,6 +46,8 @@ class WindowWatch {
     Atom netActiveWindow;
     Atom netClientList;
     Atom netClientListStacking;
+    Atom netSupported;
+    Atom wmState;
     Atom netWmName;
     Atom netWmPid;
     Atom utf8String;
@@ -58,7 +60,9 @@ class WindowWatch {
   void takeProperty(const XPropertyEvent& event);
   void takeDestroy(::Window window);
   bool checkWindowManager();
+  bool checkClientList();
   std::vector<::Window> readTopLevelWindows();
+  std::vector<::Window> readManagedWindows();
   void refreshWindows();
   ::Window readForeground();
 
@@ -70,6 +74,8 @@ class WindowWatch {
   // The watch thread's own; nothing else touches them.
   ::Window wmCheckWindow_ = None;
   bool wmAlive_ = false;
+  // The window manager keeps a list of its windows; without one the tree tells.
+  bool wmListsWindows_ = false;
   bool wmChanged_ = false;
   bool listChanged_ = false;
   bool foregroundChanged_ = false;

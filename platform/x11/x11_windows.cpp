@@ -87,10 +87,12 @@ WindowWatch::WindowWatch(Display* connection)
       root_(DefaultRootWindow(connection)),
       wakeWindow_(XCreateWindow(connection, root_, -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
                                 CopyFromParent, 0, nullptr)) {
-  const std::vector<Atom> atoms = internAtoms(
-      display_, {"_NET_SUPPORTING_WM_CHECK", "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST",
-                 "_NET_CLIENT_LIST_STACKING", "_NET_WM_NAME", "_NET_WM_PID", "UTF8_STRING"});
-  atoms_ = {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4], atoms[5], atoms[6]};
+  const std::vector<Atom> atoms =
+      internAtoms(display_, {"_NET_SUPPORTING_WM_CHECK", "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST",
+                             "_NET_CLIENT_LIST_STACKING", "_NET_SUPPORTED", "WM_STATE",
+                             "_NET_WM_NAME", "_NET_WM_PID", "UTF8_STRING"});
+  atoms_ = {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4],
+            atoms[5], atoms[6], atoms[7], atoms[8]};
   // Events first: whatever changes after the reads below is announced.
   XSelectInput(display_, root_, kRootEvents);
   wmChanged_ = true;
@@ -106,12 +108,19 @@ void WindowWatch::take(const XEvent& event) {
       takeDestroy(event.xdestroywindow.window);
       break;
     // Without a window manager the root's children are the top-level
-    // windows, stacked as the server keeps them.
+    // windows, stacked as the server keeps them; without its list, they are
+    // its frames around them.
     case CreateNotify:
     case ReparentNotify:
     case CirculateNotify:
     case ConfigureNotify:
-      if (!wmAlive_ && event.xany.window == root_) listChanged_ = foregroundChanged_ = true;
+      if (event.xany.window != root_) break;
+      if (!wmAlive_) foregroundChanged_ = true;
+      if (!wmListsWindows_) listChanged_ = true;
+      break;
+    case MapNotify:
+    case UnmapNotify:
+      if (event.xany.window == root_ && wmAlive_ && !wmListsWindows_) listChanged_ = true;
       break;
     case FocusIn:
     case FocusOut:
@@ -124,7 +133,8 @@ void WindowWatch::take(const XEvent& event) {
 
 void WindowWatch::takeProperty(const XPropertyEvent& event) {
   if (event.window == root_) {
-    if (event.atom == atoms_.netSupportingWmCheck) wmChanged_ = true;
+    if (event.atom == atoms_.netSupportingWmCheck || event.atom == atoms_.netSupported)
+      wmChanged_ = true;
     if (!wmAlive_) return;
     if (event.atom == atoms_.netClientList || event.atom == atoms_.netClientListStacking)
       listChanged_ = true;
@@ -133,6 +143,7 @@ void WindowWatch::takeProperty(const XPropertyEvent& event) {
   }
   if (event.window == wmCheckWindow_ && event.atom == atoms_.netSupportingWmCheck)
     wmChanged_ = true;
+  if (event.atom == atoms_.wmState && wmAlive_ && !wmListsWindows_) listChanged_ = true;
   const bool aboutTitle =
       event.atom == atoms_.netWmName || event.atom == XA_WM_NAME || event.atom == atoms_.netWmPid;
   if (aboutTitle && records_.contains(event.window)) titlesChanged_.insert(event.window);
@@ -151,6 +162,7 @@ void WindowWatch::refresh() {
   if (wmChanged_) {
     wmChanged_ = false;
     wmAlive_ = checkWindowManager();
+    wmListsWindows_ = wmAlive_ && checkClientList();
     listChanged_ = foregroundChanged_ = true;
   }
   if (listChanged_ || !titlesChanged_.empty() || !gone_.empty()) refreshWindows();
@@ -176,11 +188,68 @@ bool WindowWatch::checkWindowManager() {
   return named == check;
 }
 
+// Weston's X window manager keeps no list of the windows it manages.
+bool WindowWatch::checkClientList() {
+  const PropertyReply supported =
+      readProperty(XGetXCBConnection(display_), root_, atoms_.netSupported, XCB_ATOM_ATOM, 1 << 12);
+  if (!supported || supported->type != XCB_ATOM_ATOM || supported->format != 32) return false;
+  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(supported.get()));
+  const auto* end = atoms + xcb_get_property_value_length(supported.get()) / 4;
+  return std::find_if(atoms, end, [this](xcb_atom_t atom) {
+           return atom == atoms_.netClientList || atom == atoms_.netClientListStacking;
+         }) != end;
+}
+
+// The windows a window manager manages carry WM_STATE: the root's children,
+// or the children of the frames it put them in. Bottom to top.
+std::vector<::Window> WindowWatch::readManagedWindows() {
+  xcb_connection_t* connection = XGetXCBConnection(display_);
+  ::Window parent = None;
+  const std::vector<::Window> topLevel = childrenOf(connection, root_, parent);
+  std::vector<xcb_query_tree_cookie_t> trees;
+  for (::Window window : topLevel) trees.push_back(xcb_query_tree(connection, window));
+  std::vector<std::vector<::Window>> candidates;
+  for (std::size_t i = 0; i < topLevel.size(); ++i) {
+    const std::unique_ptr<xcb_query_tree_reply_t, FreeDeleter> tree(
+        xcb_query_tree_reply(connection, trees[i], nullptr));
+    std::vector<::Window> inside = {topLevel[i]};
+    if (tree) {
+      const xcb_window_t* children = xcb_query_tree_children(tree.get());
+      inside.insert(inside.end(), children, children + xcb_query_tree_children_length(tree.get()));
+    }
+    candidates.push_back(std::move(inside));
+  }
+  std::vector<std::vector<xcb_get_property_cookie_t>> states;
+  for (const std::vector<::Window>& inside : candidates) {
+    states.emplace_back();
+    for (::Window window : inside)
+      states.back().push_back(xcb_get_property(connection, 0, xcb_window_t(window), atoms_.wmState,
+                                               atoms_.wmState, 0, 1));
+  }
+  std::vector<::Window> managed;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    bool found = false;
+    for (std::size_t j = 0; j < candidates[i].size(); ++j) {
+      const PropertyReply state = takeReply(connection, states[i][j]);
+      if (!found && state && state->type == atoms_.wmState) {
+        managed.push_back(candidates[i][j]);
+        found = true;
+      } else if (j > 0) {
+        // A window in a frame may get its WM_STATE after the frame's last event.
+        XSelectInput(display_, candidates[i][j], PropertyChangeMask);
+      }
+    }
+  }
+  return managed;
+}
+
 // Top of the stacking order first, as the Windows window walk goes.
 std::vector<::Window> WindowWatch::readTopLevelWindows() {
   xcb_connection_t* connection = XGetXCBConnection(display_);
   std::vector<::Window> windows;
-  if (wmAlive_) {
+  if (wmAlive_ && !wmListsWindows_) {
+    windows = readManagedWindows();
+  } else if (wmAlive_) {
     windows = windowsIn(readProperty(connection, root_, atoms_.netClientListStacking,
                                      XCB_ATOM_WINDOW, kMaxClientWindows));
     // Without a stacking list, the newest mapped comes first: the nearest guess at the top.

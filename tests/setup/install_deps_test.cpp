@@ -76,7 +76,7 @@ std::set<std::string> simulated(const std::string& output, const std::string& ac
 // running Norvex needs, and nothing a user's desktop should get from it.
 bool isServerWineOrEmulator(const std::string& package) {
   static const std::regex pattern(
-      "xvfb|xserver-.*|xwayland|xnest|x11vnc|tigervnc-.*|"
+      "xvfb|xserver-.*|xwayland|weston|xnest|x11vnc|tigervnc-.*|"
       "pulseaudio|pipewire|pipewire-bin|pipewire-pulse|pipewire-audio|wireplumber|jackd2?|"
       "dbus|dbus-daemon|dbus-user-session|dbus-x11|"
       "wine|wine32|wine64|wine-.*|libwine|qemu-.*|dosbox.*|box64|mame");
@@ -125,8 +125,8 @@ TEST_F(InstallDeps, EachGroupOnAFreshMachinePullsInWhatItNeedsAndNoMore) {
        {}},
       {"build test",
        {"xvfb", "openbox", "trayer", "xdotool", "imagemagick", "lintian", "pulseaudio",
-        "pulseaudio-utils"},
-       {"xvfb", "pulseaudio"}},
+        "pulseaudio-utils", "weston", "xwayland"},
+       {"xvfb", "pulseaudio", "weston", "xwayland"}},
       {"build windows", {"g++-mingw-w64-x86-64", "wine", "wine64", "zip"}, {"wine", "wine64"}},
   };
   const StandInSystem fresh(kFreshMachine);

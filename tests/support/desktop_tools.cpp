@@ -10,28 +10,52 @@
 #include "tests/support/child_process.h"
 
 namespace norvex::test {
-void xdotool(const std::vector<std::string>& arguments) {
+namespace {
+
+std::string hostDisplay;
+
+void runXdotool(const std::vector<std::string>& arguments, ProcessOptions options) {
   std::vector<std::string> argv = {"xdotool"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const RunResult result = runProgram(argv);
+  const RunResult result = runProgram(argv, std::move(options));
   if (result.status != 0)
     throw std::runtime_error("xdotool " + arguments.front() + " failed: " + result.err);
 }
 
+}  // namespace
+
+void useHostDisplay(const std::string& display) {
+  hostDisplay = display;
+}
+
+ProcessOptions onHostDisplay() {
+  ProcessOptions options;
+  if (!hostDisplay.empty()) options.environment["DISPLAY"] = hostDisplay;
+  return options;
+}
+
+void xdotool(const std::vector<std::string>& arguments) {
+  runXdotool(arguments, {});
+}
+
+void xdotoolInput(const std::vector<std::string>& arguments) {
+  runXdotool(arguments, onHostDisplay());
+}
+
 void pressKey(const std::string& keysym) {
-  xdotool({"key", keysym});
+  xdotoolInput({"key", keysym});
 }
 
 void moveMouseTo(ScreenPoint point) {
-  xdotool({"mousemove", std::to_string(point.x), std::to_string(point.y)});
+  xdotoolInput({"mousemove", std::to_string(point.x), std::to_string(point.y)});
 }
 
 void holdButton(unsigned button) {
-  xdotool({"mousedown", std::to_string(button)});
+  xdotoolInput({"mousedown", std::to_string(button)});
 }
 
 void releaseButton(unsigned button) {
-  xdotool({"mouseup", std::to_string(button)});
+  xdotoolInput({"mouseup", std::to_string(button)});
 }
 
 bool setPointerMap(const std::string& map) {
@@ -41,7 +65,7 @@ bool setPointerMap(const std::string& map) {
 void click(ScreenPoint at, unsigned button) {
   moveMouseTo(at);
   std::this_thread::sleep_for(150ms);
-  xdotool({"click", std::to_string(button)});
+  xdotoolInput({"click", std::to_string(button)});
 }
 
 // The window manager takes a move over after the press and needs to see the

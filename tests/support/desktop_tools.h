@@ -2,7 +2,9 @@
 
 // Physical input and windows on the desktop in $DISPLAY, through xdotool
 // (XTEST), xwininfo and xprop, as a user or a window manager would see them.
-// Windows are named by their X ids in decimal, as xdotool prints them.
+// Windows are named by their X ids in decimal, as xdotool prints them. In a
+// Wayland session $DISPLAY is Xwayland's, and keys, the pointer and the
+// screen's picture are the host's, the X server Weston shows on.
 
 #include <chrono>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/child_process.h"
 #include "tests/support/rect.h"
 #include "tests/support/wait.h"
 
@@ -19,8 +22,16 @@ inline ScreenPoint centreOf(const Rect& rect) {
   return {rect.centreX(), rect.centreY()};
 }
 
+// Where input is made and the screen is seen from now on: an X server whose
+// screen and seat are $DISPLAY's; empty for $DISPLAY itself.
+void useHostDisplay(const std::string& display);
+// The environment for a program that makes input or takes the picture there.
+ProcessOptions onHostDisplay();
+
 // Throws when xdotool fails.
 void xdotool(const std::vector<std::string>& arguments);
+// The same on the host display: keys and the pointer.
+void xdotoolInput(const std::vector<std::string>& arguments);
 void pressKey(const std::string& keysym);
 void moveMouseTo(ScreenPoint point);
 void holdButton(unsigned button);

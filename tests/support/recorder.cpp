@@ -61,13 +61,31 @@ std::vector<Window> windowsIn(Display* display, Window root, Atom property) {
   return windows;
 }
 
+bool supports(Display* display, Window root, Atom hint) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), 0, 1 << 12,
+                         False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+      type == XA_ATOM && format == 32) {
+    const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+    found = std::find(atoms, atoms + count, hint) != atoms + count;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
 // A window manager lists a window a moment after mapping it; until then the
-// window is not among the desktop's top-level windows.
+// window is not among the desktop's top-level windows. Weston's X window
+// manager keeps no list.
 void waitUntilListed(Display* display, Window window) {
   const Window root = DefaultRootWindow(display);
-  if (windowsIn(display, root, XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False)).empty())
-    return;
   const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
+  if (windowsIn(display, root, XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False)).empty() ||
+      !supports(display, root, clientList))
+    return;
   XSelectInput(display, root, PropertyChangeMask);
   for (;;) {
     const std::vector<Window> listed = windowsIn(display, root, clientList);

@@ -6,12 +6,14 @@
 #include <sstream>
 
 #include "tests/support/child_process.h"
+#include "tests/support/desktop_tools.h"
 
 namespace norvex::test {
 
 std::optional<Screenshot> Screenshot::take() {
   const std::string ppm =
-      runProgram({"import", "-silent", "-window", "root", "-depth", "8", "ppm:-"}).out;
+      runProgram({"import", "-silent", "-window", "root", "-depth", "8", "ppm:-"}, onHostDisplay())
+          .out;
   std::istringstream in(ppm);
   std::string magic;
   int width = 0, height = 0, maximum = 0;

@@ -1,7 +1,8 @@
 #pragma once
 
-// The screen of the desktop in $DISPLAY as a picture, for what only shows in
-// pixels: the panel's drawing, the tray icon.
+// The screen of the desktop in $DISPLAY (or of its host display, see
+// desktop_tools.h) as a picture, for what only shows in pixels: the panel's
+// drawing, the tray icon.
 
 #include <chrono>
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "tests/support/desktop_tools.h"
 #include "tests/support/text_file.h"
 
 namespace norvex::test {
@@ -49,6 +50,7 @@ TestDesktop::TestDesktop(DesktopOptions options) : options_(std::move(options)) 
   if (!options_.windowManager) arguments.push_back("--no-wm");
   if (options_.tray) arguments.push_back("--tray");
   if (options_.sound) arguments.push_back("--sound");
+  if (options_.wayland) arguments.push_back("--wayland");
   if (options_.dpi > 0) arguments.insert(arguments.end(), {"--dpi", std::to_string(options_.dpi)});
   if (!options_.serverArgs.empty()) {
     arguments.push_back("--");
@@ -57,6 +59,11 @@ TestDesktop::TestDesktop(DesktopOptions options) : options_(std::move(options)) 
   desktop_ = startScript(arguments);
   const std::vector<std::string> lines = desktop_->stdoutLines();
   display_ = valueAfter(lines, "DISPLAY=");
+  hostDisplay_ = valueAfter(lines, "HOST_DISPLAY=");
+  for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE"}) {
+    const std::string value = valueAfter(lines, std::string(name) + "=");
+    if (!value.empty()) sessionEnvironment_[name] = value;
+  }
   pulseServer_ = valueAfter(lines, "PULSE_SERVER=");
   trayArea_ = parseGeometry(valueAfter(lines, "TRAY_GEOMETRY="));
   windowManagerPid_ = pidAfter(lines, "WINDOW_MANAGER_PID=");
@@ -83,6 +90,7 @@ std::unique_ptr<ChildProcess> TestDesktop::startScript(const std::vector<std::st
 
 void TestDesktop::useInThisProcess() const {
   setenv("DISPLAY", display_.c_str(), 1);
+  useHostDisplay(hostDisplay_);
   if (pulseServer_.empty())
     unsetenv("PULSE_SERVER");
   else
@@ -92,6 +100,7 @@ void TestDesktop::useInThisProcess() const {
 ProcessOptions TestDesktop::processOptions() const {
   ProcessOptions options;
   options.environment["DISPLAY"] = display_;
+  for (const auto& [name, value] : sessionEnvironment_) options.environment[name] = value;
   if (pulseServer_.empty())
     options.environment["PULSE_SERVER"] = std::nullopt;
   else

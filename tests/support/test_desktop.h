@@ -3,8 +3,11 @@
 // A private desktop for one test process: scripts/test-desktop.sh run as a
 // child, which starts Xvfb on a free display, openbox and, on request, trayer
 // and a sound server with only a null sink, and stops them by PID when it is
-// stopped (or when the test process dies).
+// stopped (or when the test process dies). As a Wayland session, Weston with
+// Xwayland in that Xvfb instead of openbox: X programs run on Xwayland, and
+// input and pictures go through the Xvfb, the host display.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +22,7 @@ struct DesktopOptions {
   bool windowManager = true;
   bool tray = false;  // trayer as the system tray, at the top right corner
   bool sound = false;
+  bool wayland = false;  // Weston with Xwayland; no tray
   int width = 1280;
   int height = 1024;
   int dpi = 0;                          // Xft.dpi, the display scale times 96; 0: not set
@@ -34,7 +38,11 @@ class TestDesktop {
   TestDesktop(const TestDesktop&) = delete;
   TestDesktop& operator=(const TestDesktop&) = delete;
 
+  // Where X programs run: Xwayland's display in a Wayland session.
   const std::string& display() const { return display_; }
+  // The Wayland session's Xvfb, whose keys, pointer and screen are Weston's;
+  // empty on an X desktop.
+  const std::string& hostDisplay() const { return hostDisplay_; }
   int width() const { return options_.width; }
   int height() const { return options_.height; }
   // "unix:<socket>", empty without sound.
@@ -44,9 +52,11 @@ class TestDesktop {
   // The window manager running now; 0 without one.
   pid_t windowManagerPid() const { return windowManagerPid_; }
 
-  // Points this process at the desktop (DISPLAY, PULSE_SERVER).
+  // Points this process at the desktop (DISPLAY, PULSE_SERVER, the host display).
   void useInThisProcess() const;
-  // The environment changes for a program that should run on this desktop.
+  // The environment changes for a program that should run on this desktop; in
+  // a Wayland session as a desktop session sets them (WAYLAND_DISPLAY,
+  // XDG_RUNTIME_DIR, XDG_SESSION_TYPE).
   ProcessOptions processOptions() const;
 
   // Starts the tray on a desktop that came up without it; throws when it does not.
@@ -69,6 +79,8 @@ class TestDesktop {
   std::unique_ptr<ChildProcess> lateWindowManager_;
   pid_t windowManagerPid_ = 0;
   std::string display_;
+  std::string hostDisplay_;
+  std::map<std::string, std::string> sessionEnvironment_;
   std::string pulseServer_;
   std::optional<Rect> trayArea_;
 };

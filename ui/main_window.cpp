@@ -101,9 +101,11 @@ std::unique_ptr<Window> Window::create(const char* title, WindowSize size, Deskt
   glfwSetWindowRefreshCallback(glfwWindow, onContentsLost);
   glfwSetWindowContentScaleCallback(glfwWindow, onContentScaleChanged);
   window->setUpImGui();
-  window->centreOnPrimaryMonitor();
   window->context_.clearColor = {0.1f, 0.1f, 0.1f, 1.0f};
+  // Moved once mapped: Weston's X window manager draws a window that asked for
+  // a place before its map at the screen's corner, apart from where X has it.
   window->shell_->show();
+  window->centreOnPrimaryMonitor();
   return window;
 }
 

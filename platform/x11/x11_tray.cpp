@@ -27,6 +27,10 @@ constexpr int kMinimumIconSize = 22;
 constexpr int kMaximumDrawnIconSize = 256;
 // Only when no wake-up can be waited for.
 constexpr std::chrono::milliseconds kWithoutWakeRecheck{100};
+// A tray that has just taken the selection may not embed yet and drops the
+// request: it is asked again, a few times, until the icon is embedded.
+constexpr int kDockRetryMs = 500;
+constexpr int kDockRetries = 10;
 
 std::string traySelectionName(int screen) {
   return "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
@@ -41,6 +45,9 @@ class TraySession {
 
   void syncWithWanted();
   void handleEvent(const XEvent& event);
+  // How long the thread may wait before retryDock; -1 when nothing waits on it.
+  int dockRetryWaitMs() const;
+  void retryDock();
 
  private:
   void dock();
@@ -66,6 +73,8 @@ class TraySession {
 
   ::Window manager_ = None;
   ::Window icon_ = None;
+  bool embedded_ = false;
+  int dockRetriesLeft_ = 0;
   int iconWidth_ = kMinimumIconSize;
   int iconHeight_ = kMinimumIconSize;
 };
@@ -120,6 +129,19 @@ void TraySession::dock() {
     XSelectInput(display_, manager_, StructureNotifyMask);
   }
   icon_ = createIconWindow();
+  embedded_ = false;
+  dockRetriesLeft_ = kDockRetries;
+  sendDockRequest();
+  XFlush(display_);
+}
+
+int TraySession::dockRetryWaitMs() const {
+  return icon_ != None && !embedded_ && dockRetriesLeft_ > 0 ? kDockRetryMs : -1;
+}
+
+void TraySession::retryDock() {
+  if (dockRetryWaitMs() < 0) return;
+  --dockRetriesLeft_;
   sendDockRequest();
   XFlush(display_);
 }
@@ -257,6 +279,9 @@ void TraySession::handleEvent(const XEvent& event) {
   }
   if (icon_ == None || window != icon_) return;
   switch (event.type) {
+    case ReparentNotify:
+      embedded_ = event.xreparent.parent != root_;
+      break;
     case ConfigureNotify:
       iconWidth_ = event.xconfigure.width;
       iconHeight_ = event.xconfigure.height;
@@ -324,7 +349,9 @@ bool X11TrayIcon::runTraySession(Display* display) {
       session.handleEvent(event);
     }
     if (stopping_.load(std::memory_order_relaxed)) break;
-    if (wake_.waitFor(ConnectionNumber(display)) == WakeFd::Woken::failed) return false;
+    const WakeFd::Woken woken = wake_.waitFor(ConnectionNumber(display), session.dockRetryWaitMs());
+    if (woken == WakeFd::Woken::failed) return false;
+    if (woken == WakeFd::Woken::timedOut) session.retryDock();
     wake_.clear();
   }
   return true;

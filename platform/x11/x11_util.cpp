@@ -117,10 +117,12 @@ void WakeFd::clear() const {
   [[maybe_unused]] const auto taken = read(fd_, &count, sizeof count);
 }
 
-WakeFd::Woken WakeFd::waitFor(int connection) const {
+WakeFd::Woken WakeFd::waitFor(int connection, int timeoutMs) const {
   pollfd fds[2] = {{connection, POLLIN, 0}, {fd_, POLLIN, 0}};
   for (;;) {
-    if (poll(fds, 2, -1) >= 0) return fds[1].revents ? Woken::byWake : Woken::byConnection;
+    const int ready = poll(fds, 2, timeoutMs);
+    if (ready == 0) return Woken::timedOut;
+    if (ready > 0) return fds[1].revents ? Woken::byWake : Woken::byConnection;
     if (errno != EINTR) return Woken::failed;
   }
 }

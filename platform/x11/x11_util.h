@@ -75,11 +75,11 @@ class WakeFd {
   void raise() const;
   // Lowers it again after a wake-up.
   void clear() const;
-  enum class Woken { byConnection, byWake, failed };
-  // Sleeps until the connection has something to read or the wake is raised;
-  // a connection of -1 waits for the wake alone. When the wait itself fails,
-  // errno says why.
-  Woken waitFor(int connection) const;
+  enum class Woken { byConnection, byWake, timedOut, failed };
+  // Sleeps until the connection has something to read or the wake is raised,
+  // or for timeoutMs at most (-1: no limit); a connection of -1 waits for the
+  // wake alone. When the wait itself fails, errno says why.
+  Woken waitFor(int connection, int timeoutMs = -1) const;
 
  private:
   const int fd_;

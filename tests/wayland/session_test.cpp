@@ -143,8 +143,19 @@ TEST_F(NorvexInWaylandSession, HeldLeftButtonClicksTheGameAndReleaseStopsThem) {
 TEST_F(NorvexInWaylandSession, CloseButtonEndsItWithCode0) {
   const auto panel = openPanel();
   ASSERT_TRUE(panel) << failureText();
-  ASSERT_TRUE(clickAt(centreOf(placedIn(kCloseButton, panel->rect))));
-  EXPECT_EQ(norvex_->waitForExit(), 0) << failureText();
+  // Where Weston has the window may reach Xwayland late, and it may take a
+  // click for the focus alone: the button is found anew and clicked until
+  // the program ends.
+  std::optional<int> status;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const Rect rect = windowRect(panel->window).value_or(panel->rect);
+        if (!clickAt(centreOf(placedIn(kCloseButton, rect)), 3s)) return false;
+        return (status = norvex_->waitForExit(2s)).has_value();
+      },
+      kPatience, 0ms))
+      << failureText();
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -143,6 +143,11 @@ TEST_F(NorvexInWaylandSession, HeldLeftButtonClicksTheGameAndReleaseStopsThem) {
 TEST_F(NorvexInWaylandSession, CloseButtonEndsItWithCode0) {
   const auto panel = openPanel();
   ASSERT_TRUE(panel) << failureText();
+  // Weston 14 shows a new X window on top without raising it in X's own
+  // stacking, so X would give a click where the game's window overlaps it to
+  // the game. A click on the panel's part outside the game raises it.
+  ASSERT_NO_FATAL_FAILURE(
+      focus(WindowHandle{std::stoull(panel->window)}, placeOf(game_->handle())));
   // Where Weston has the window may reach Xwayland late, and it may take a
   // click for the focus alone: the button is found anew and clicked until
   // the program ends.

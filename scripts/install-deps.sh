@@ -69,9 +69,12 @@ for group in "${group_order[@]}"; do
 done
 
 # A name apt only knows from other packages' relations (Debian 13's liblwjgl-java)
-# shows nothing, yet succeeds: only a record counts.
+# shows nothing, yet succeeds: only a record counts. Read whole: grep -q leaving
+# early would kill apt-cache with SIGPIPE, and pipefail would call it missing.
 available() {
-  apt-cache show --no-all-versions "$1" 2>/dev/null | grep -q '^Package:'
+  local record
+  record=$(apt-cache show --no-all-versions "$1" 2>/dev/null) || return 1
+  [[ $'\n'"$record" == *$'\n'"Package: "* ]]
 }
 
 optional=()

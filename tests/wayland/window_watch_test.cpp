@@ -50,7 +50,9 @@ class BackendInWaylandSession : public WaylandSessionTest {
 };
 
 TEST_F(BackendInWaylandSession, FindsTheGameByTitleFollowsTheFocusAndForgetsWindowsThatGo) {
-  auto notes = std::make_unique<RecorderWindow>("Notes", Rect{500, 300, 300, 200});
+  // Weston places new windows at random: wide and low beside the game's tall
+  // one, neither can cover the other, so each has a point left to click.
+  auto notes = std::make_unique<RecorderWindow>("Notes", Rect{100, 500, 700, 120});
   EXPECT_TRUE(waitUntil([&] {
     return findWindowByTitle(*platform_, "Minecraft 1.7").window == game_->handle() &&
            listed(notes->handle());

@@ -100,7 +100,7 @@ int runLookup(int windowCount, int passes) {
     throw std::runtime_error("the window manager did not take all the windows");
 
   std::string whyNot;
-  const std::unique_ptr<Desktop> desktop = createX11Desktop(whyNot);
+  std::unique_ptr<Desktop> desktop = createX11Desktop(whyNot);
   if (!desktop) throw std::runtime_error(whyNot);
   Platform* const platform = &desktop->platform();
   std::vector<double> backend, naive;
@@ -128,7 +128,7 @@ int runLookup(int windowCount, int passes) {
   printResult("naive_median_ms", median(naive));
   printResult("naive_p99_ms", percentile(naive, 99));
   printResult("speedup", median(naive) / median(backend));
-  platform.reset();
+  desktop.reset();
   XCloseDisplay(display);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,7 +27,7 @@
 #include "engine/clicker/click_thread.h"
 #include "engine/clicker/click_trace.h"
 #include "engine/state/clicker_state.h"
-#include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_desktop.h"
 
 namespace norvex::bench {
 namespace {
@@ -132,7 +133,10 @@ int run(std::int32_t upScale, int passes, int frameMs, const std::wstring& targe
   state.clickerEnabled = true;
   state.leftPressPending = true;
   state.leftReleased = false;
-  Platform& platform = win32Platform();
+  std::string whyNot;
+  static const std::unique_ptr<Desktop> desktop = createWin32Desktop(whyNot);
+  if (!desktop) throw std::runtime_error(whyNot);
+  Platform& platform = desktop->platform();
   // The real worker, with its name and priority; never joined.
   platform.startThread("ClickThread", [&] { runClickThread(state, platform); }).detach();
   const WindowHandle game =

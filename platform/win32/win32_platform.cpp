@@ -106,9 +106,9 @@ class PreciseSleeper {
   // takes what is left until its deadline.
   void sleepOnSchedule(std::int32_t ms) {
     const LONGLONG now = counterNow();
-    const LONGLONG step = static_cast<LONGLONG>(ms) * frequency_.QuadPart / kMsPerSecond;
-    deadline_ = nextScheduledDeadline(deadline_, now, step, heldUp_,
-                                      kLongestHeldUpMs * frequency_.QuadPart / kMsPerSecond);
+    const LONGLONG step = ticks(ms);
+    deadline_ = nextScheduledDeadline(deadline_, now, step, ticks(kWakeUpSlackMs), heldUp_,
+                                      ticks(kLongestHeldUpMs));
     const LONGLONG left = deadline_ - now;
     // Back on time: what held the thread up has been made good.
     if (left > 0) heldUp_ = 0;
@@ -135,6 +135,8 @@ class PreciseSleeper {
     (void)raised;
     return CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
   }
+
+  LONGLONG ticks(LONGLONG ms) const { return ms * frequency_.QuadPart / kMsPerSecond; }
 
   LONGLONG counterNow() const {
     LARGE_INTEGER now;

@@ -54,7 +54,8 @@ void X11Platform::sleepMs(std::int32_t ms) {
 void X11Platform::sleepOnScheduleMs(std::int32_t ms) {
   if (ms <= 0) return;
   if (scheduleDeadlineNs == 0) prctl(PR_SET_TIMERSLACK, kScheduledTimerSlackNs, 0, 0, 0);
-  scheduleDeadlineNs = nextScheduledDeadline(scheduleDeadlineNs, monotonicNowNs(), ms * kNsPerMs);
+  scheduleDeadlineNs = nextScheduledDeadline(scheduleDeadlineNs, monotonicNowNs(), ms * kNsPerMs,
+                                             kWakeUpSlackMs * kNsPerMs);
   sleepUntilNs(scheduleDeadlineNs);
 }
 

@@ -1,5 +1,7 @@
 #include "tests/support/panel_view.h"
 
+#include <cmath>
+
 #include "tests/support/desktop_tools.h"
 #include "tests/support/wait.h"
 
@@ -22,6 +24,31 @@ std::optional<PanelMeasure> measurePanel(const Screenshot& shot, const Rect& win
   const auto title = shot.boundsOf(placedIn(scaledPart(kTitleText, scale), window), isBright);
   if (!status || !title) return std::nullopt;
   return PanelMeasure{window, *status, *title};
+}
+
+std::vector<std::string> textScaleMismatches(const Rect& window, float scale,
+                                             std::optional<PanelMeasure>& atScaleOne,
+                                             const std::string& screenshotPath) {
+  std::optional<PanelMeasure> measure;
+  waitForScreenshot(
+      [&](const Screenshot& shot) {
+        return (measure = measurePanel(shot, window, scale)).has_value();
+      },
+      screenshotPath);
+  if (!measure) return {"no status or title text"};
+  if (!atScaleOne) atScaleOne = measure;
+  std::vector<std::string> mismatches;
+  const auto compare = [&](int length, int atScale1, const char* what) {
+    const float expected = float(atScale1) * scale;
+    if (std::abs(float(length) - expected) > expected * 0.1f + 1.0f)
+      mismatches.push_back(std::string(what) + ": " + std::to_string(length) + " px, " +
+                           std::to_string(atScale1) + " px at 100 %");
+  };
+  compare(measure->statusText.width, atScaleOne->statusText.width, "\"Off\" wide");
+  compare(measure->statusText.height, atScaleOne->statusText.height, "\"Off\" high");
+  compare(measure->titleText.width, atScaleOne->titleText.width, "title wide");
+  compare(measure->titleText.height, atScaleOne->titleText.height, "title high");
+  return mismatches;
 }
 
 std::optional<ShownPanel> openPanelWithInsert(std::chrono::milliseconds timeout) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/rect.h"
 #include "tests/support/screenshot.h"
@@ -71,6 +72,14 @@ struct PanelMeasure {
 
 // Empty when the status or the title shows no text.
 std::optional<PanelMeasure> measurePanel(const Screenshot& shot, const Rect& window, float scale);
+
+// The shown panel's status and title text against the panel at scale 1: each
+// side within a tenth and a pixel of that one's times the scale. What differs,
+// one line each; empty when all agree. The first panel measured becomes the
+// reference. The screenshot measured is kept at screenshotPath.
+std::vector<std::string> textScaleMismatches(const Rect& window, float scale,
+                                             std::optional<PanelMeasure>& atScaleOne,
+                                             const std::string& screenshotPath);
 
 // The panel's window and where it is on the screen.
 struct ShownPanel {

@@ -28,13 +28,6 @@ constexpr ScaleCase kScales[] = {{96, 1.0f}, {144, 1.5f}, {192, 2.0f}};
 constexpr int kSmallIconSide = 16;
 constexpr int kLargeIconSide = 32;
 
-// Within a tenth, and a pixel for anti-aliased edges.
-void expectScaled(int length, int atScaleOne, float scale, const char* what) {
-  const float expected = float(atScaleOne) * scale;
-  EXPECT_NEAR(length, expected, expected * 0.1f + 1.0f)
-      << what << ": " << atScaleOne << " px at 100 %";
-}
-
 // Wine hands the window's icons to the window manager as _NET_WM_ICON.
 bool hasIconOfSide(const std::string& window, int side) {
   const std::string heading = "Icon (" + std::to_string(side) + " x " + std::to_string(side) + ")";
@@ -67,19 +60,8 @@ TEST(PanelUnderWineAtDisplayScale, WindowTextIconsAndCloseButtonFollowTheScale) 
     EXPECT_EQ(window.x, (kPanelScreenWidth - size.width) / 2);
     EXPECT_EQ(window.y, (kPanelScreenHeight - size.height) / 2);
 
-    std::optional<PanelMeasure> measure;
-    waitForScreenshot(
-        [&](const Screenshot& shot) {
-          return (measure = measurePanel(shot, window, c.scale)).has_value();
-        },
-        artifacts + "/panel.png");
-    ASSERT_TRUE(measure) << "no status or title text";
-    if (!atScaleOne) atScaleOne = measure;
-    expectScaled(measure->statusText.width, atScaleOne->statusText.width, c.scale, "\"Off\" wide");
-    expectScaled(measure->statusText.height, atScaleOne->statusText.height, c.scale,
-                 "\"Off\" high");
-    expectScaled(measure->titleText.width, atScaleOne->titleText.width, c.scale, "title wide");
-    expectScaled(measure->titleText.height, atScaleOne->titleText.height, c.scale, "title high");
+    EXPECT_EQ(textScaleMismatches(window, c.scale, atScaleOne, artifacts + "/panel.png"),
+              std::vector<std::string>{});
 
     for (const int side :
          {scaledPixels(kSmallIconSide, c.scale), scaledPixels(kLargeIconSide, c.scale)}) {

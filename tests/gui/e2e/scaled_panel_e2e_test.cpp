@@ -29,13 +29,6 @@ struct ScaleCase {
 // The first row is the reference the others are compared with.
 constexpr ScaleCase kScales[] = {{96, 1.0f}, {144, 1.5f}, {192, 2.0f}};
 
-// Within a tenth, and a pixel for anti-aliased edges.
-void expectScaled(int length, int atScaleOne, float scale, const char* what) {
-  const float expected = float(atScaleOne) * scale;
-  EXPECT_NEAR(length, expected, expected * 0.1f + 1.0f)
-      << what << ": " << atScaleOne << " px at 100 %";
-}
-
 TEST(PanelOnScaledDesktop, WindowTextDragStripAndCloseButtonFollowTheDisplayScale) {
   const std::string artifactsRoot = freshArtifactsFolder(NORVEX_E2E_ARTIFACTS);
   std::optional<PanelMeasure> atScaleOne;
@@ -57,19 +50,8 @@ TEST(PanelOnScaledDesktop, WindowTextDragStripAndCloseButtonFollowTheDisplayScal
     EXPECT_EQ(window.x, (kScreenWidth - size.width) / 2);
     EXPECT_EQ(window.y, (kScreenHeight - size.height) / 2);
 
-    std::optional<PanelMeasure> measure;
-    waitForScreenshot(
-        [&](const Screenshot& shot) {
-          return (measure = measurePanel(shot, window, c.scale)).has_value();
-        },
-        artifacts + "/panel.png");
-    ASSERT_TRUE(measure) << "no status or title text";
-    if (!atScaleOne) atScaleOne = measure;
-    expectScaled(measure->statusText.width, atScaleOne->statusText.width, c.scale, "\"Off\" wide");
-    expectScaled(measure->statusText.height, atScaleOne->statusText.height, c.scale,
-                 "\"Off\" high");
-    expectScaled(measure->titleText.width, atScaleOne->titleText.width, c.scale, "title wide");
-    expectScaled(measure->titleText.height, atScaleOne->titleText.height, c.scale, "title high");
+    EXPECT_EQ(textScaleMismatches(window, c.scale, atScaleOne, artifacts + "/panel.png"),
+              std::vector<std::string>{});
 
     // Below the strip at 100 %, inside it once it has grown.
     const ScreenPoint grip{window.x + scaledPixels(10, c.scale),

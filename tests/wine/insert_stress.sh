@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Starts norvex.exe under Wine again and again, each time pressing Insert into
+# a game's stand-in until the panel shows, and stops it again: the one path
+# that a lost first Insert or a hang at start-up would break. When no panel
+# shows within the time, every thread's stack is kept, from both sides of Wine
+# (gdb for the Linux side, winedbg for the Windows side), and the run goes on.
+# One Wine prefix and one desktop for all rounds, so a round takes seconds.
+# Usage: tests/wine/insert_stress.sh <windows build dir> <rounds> <output dir>
+# Prints one line per round and a count at the end; exits 1 if any round hung.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+[ $# -eq 3 ] || { echo "usage: $0 <windows build dir> <rounds> <output dir>" >&2; exit 2; }
+build=$(realpath "$1")
+rounds=$2
+out=$(realpath -m "$3")
+mkdir -p "$out"
+
+export WINEPREFIX=$out/prefix WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml,xinput1_1,xinput1_2,xinput1_3,xinput1_4,xinput9_1_0="
+export PULSE_SERVER=unix:$out/no-sound-server
+bash tests/wine/make_prefix.sh "$WINEPREFIX" >"$out/prefix.log" 2>&1 || {
+  echo "the Wine prefix could not be made; see $out/prefix.log" >&2
+  exit 2
+}
+
+desktop_pid=
+cleanup() {
+  wineserver -k 2>/dev/null
+  [ -n "$desktop_pid" ] && kill "$desktop_pid" 2>/dev/null && wait "$desktop_pid" 2>/dev/null
+}
+trap cleanup EXIT
+
+coproc desktop { exec bash scripts/test-desktop.sh --screen 1280x1024 --logs "$out"; }
+desktop_pid=$desktop_PID
+while read -r line <&"${desktop[0]}"; do
+  case "$line" in
+    DISPLAY=*) export "${line?}" ;;
+    READY) break ;;
+  esac
+done
+[ -n "${DISPLAY:-}" ] || { echo "the test desktop did not start" >&2; exit 2; }
+
+winpath() { echo "Z:${1//\//\\}"; }
+title="Minecraft 1.7.10"
+wine "$build/tests/wine/windows/wine_target.exe" "$title" "$(winpath "$out/target.log")" 100 100 0 \
+  >"$out/target.out" 2>&1 &
+game=
+for _ in $(seq 200); do
+  game=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1)
+  [ -n "$game" ] && break
+  sleep 0.1
+done
+[ -n "$game" ] || { echo "the game's stand-in did not show" >&2; exit 2; }
+
+# The Linux process of the running norvex.exe.
+norvex_pid() { pgrep -f '^[^ ]*norvex\.exe' | head -1; }
+
+dump_stacks() {
+  local pid=$1 at=$2
+  {
+    echo "== threads (id state wait)"
+    for task in /proc/"$pid"/task/*; do
+      echo "$(basename "$task") $(cut -d' ' -f3 "$task/stat") $(cat "$task/wchan")"
+    done
+    echo "== Linux side"
+    gdb -p "$pid" -batch -ex "thread apply all bt" 2>&1
+    echo "== Windows side"
+    local wpid
+    wpid=$(printf 'info process\nquit\n' | winedbg 2>/dev/null | awk '/norvex\.exe/ {print $1; exit}')
+    printf 'attach 0x%s\nbt all\ndetach\nquit\n' "$wpid" | winedbg 2>&1
+  } >"$at" 2>&1
+}
+
+hung=0
+for round in $(seq "$rounds"); do
+  wine "$build/app/norvex.exe" >"$out/norvex-$round.log" 2>&1 &
+  wine_pid=$!
+  shown=0
+  for _ in $(seq 60); do
+    xdotool windowactivate "$game" 2>/dev/null
+    xdotool key Insert
+    sleep 0.5
+    if xdotool search --onlyvisible --name '^Norvex$' >/dev/null 2>&1; then
+      shown=1
+      break
+    fi
+  done
+  pid=$(norvex_pid)
+  if [ "$shown" -eq 1 ]; then
+    echo "round $round: panel"
+    rm -f "$out/norvex-$round.log"
+  else
+    hung=$((hung + 1))
+    echo "round $round: NO PANEL; stacks in $out/stacks-$round.txt"
+    [ -n "$pid" ] && dump_stacks "$pid" "$out/stacks-$round.txt"
+  fi
+  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
+  kill "$wine_pid" 2>/dev/null
+  wait "$wine_pid" 2>/dev/null
+  # The next copy must not find this one's window or its claim.
+  for _ in $(seq 100); do
+    xdotool search --name '^Norvex$' >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+done
+echo "$((rounds - hung)) of $rounds rounds showed the panel"
+[ "$hung" -eq 0 ]

@@ -12,10 +12,16 @@ InstanceClaim Desktop::claimSingleInstance(std::function<void()> onLaterCopy) {
   return claimInstance();
 }
 
-std::unique_ptr<WindowShell> Desktop::attachWindowShell(GLFWwindow* window,
-                                                        std::vector<IconImage> icons,
-                                                        std::string& whyNot) {
-  std::unique_ptr<WindowShell> shell = makeWindowShell(window, std::move(icons), whyNot);
+void ShellRelease::operator()(WindowShell* shell) const {
+  if (desktop) desktop->detachWindowShell();
+  shell->shutdown();
+  delete shell;
+}
+
+AttachedShell Desktop::attachWindowShell(GLFWwindow* window, std::vector<IconImage> icons,
+                                         std::string& whyNot) {
+  AttachedShell shell(makeWindowShell(window, std::move(icons), whyNot).release(),
+                      ShellRelease{this});
   std::lock_guard lock(laterCopyMutex_);
   shell_ = shell.get();
   return shell;

@@ -20,6 +20,16 @@ namespace norvex {
 
 enum class InstanceClaim { claimed, alreadyRunning };
 
+class Desktop;
+
+// Lets an attached window shell go: later copies no longer reach it, its tray
+// icon goes, then the shell itself. Being the deleter, it cannot be forgotten.
+struct ShellRelease {
+  Desktop* desktop = nullptr;
+  void operator()(WindowShell* shell) const;
+};
+using AttachedShell = std::unique_ptr<WindowShell, ShellRelease>;
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -38,10 +48,9 @@ class Desktop {
   // Takes over the window's native handling; called once the GLFW window
   // exists and before Dear ImGui installs its GLFW callbacks (it chains to the
   // shell's). Empty, with why, when GLFW's window is not one the shell speaks.
-  std::unique_ptr<WindowShell> attachWindowShell(GLFWwindow* window, std::vector<IconImage> icons,
-                                                 std::string& whyNot);
-  // Before the shell shuts down: later copies no longer reach it.
-  void detachWindowShell();
+  // Let it go before the window is destroyed.
+  AttachedShell attachWindowShell(GLFWwindow* window, std::vector<IconImage> icons,
+                                  std::string& whyNot);
 
  protected:
   // The backend's side of claimSingleInstance: calls laterCopyStarted for
@@ -53,6 +62,9 @@ class Desktop {
   void laterCopyStarted();
 
  private:
+  friend struct ShellRelease;
+  void detachWindowShell();
+
   std::mutex laterCopyMutex_;
   std::function<void()> onLaterCopy_;  // guarded by laterCopyMutex_
   WindowShell* shell_ = nullptr;       // guarded by laterCopyMutex_

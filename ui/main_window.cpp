@@ -69,7 +69,7 @@ std::string lastGlfwError() {
 
 std::unique_ptr<Window> Window::create(const char* title, WindowSize size, Desktop& desktop,
                                        std::string& whyNot) {
-  std::unique_ptr<Window> window(new Window(desktop));
+  std::unique_ptr<Window> window(new Window());
   desktop.prepareGlfw();
   if (!glfwInit()) {
     whyNot = "cannot start GLFW: " + lastGlfwError();
@@ -274,11 +274,6 @@ void Window::performPanelAction(PanelAction action) {
     case PanelAction::none:
       break;
   }
-}
-
-void Window::detachShell() {
-  desktop_.detachWindowShell();
-  shell_->shutdown();
 }
 
 void Window::shutdown() {

@@ -76,7 +76,7 @@ class Window {
   void shutdown();
 
  private:
-  explicit Window(Desktop& desktop) : desktop_(desktop) {}
+  Window() = default;
   bool createGlfwWindow(const char* title, WindowSize size, std::string& whyNot);
   bool loadOpenGl(std::string& whyNot);
   void centreOnPrimaryMonitor();
@@ -92,10 +92,9 @@ class Window {
   void presentFrame();
   void performPanelAction(PanelAction action);
   // Later copies no longer reach the shell, which then lets the window go.
-  void detachShell();
+  void detachShell() { shell_.reset(); }
   static void onContentsLost(GLFWwindow* window);
 
-  Desktop& desktop_;
   GlfwContext context_;
   WindowSize unscaledSize_;
   float contentScale_ = 0.0f;  // 0 until the first scale is applied
@@ -105,7 +104,7 @@ class Window {
   std::vector<std::uint8_t> picture_;
   std::vector<std::uint8_t> shownPicture_;
   bool contentsLost_ = true;
-  std::unique_ptr<WindowShell> shell_;
+  AttachedShell shell_;
 };
 
 // The window with the settings panel, from construction to shutdown. Returns

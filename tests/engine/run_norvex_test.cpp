@@ -26,15 +26,15 @@ class Copy {
   // The window's run: stands in for the panel until the shell is asked to quit.
   int runWindow(ClickerState&, Desktop& on) {
     std::string whyNot;
-    std::unique_ptr<WindowShell> shell = on.attachWindowShell(nullptr, {}, whyNot);
+    AttachedShell shell = on.attachWindowShell(nullptr, {}, whyNot);
     shellOnScreen = static_cast<sim::SimWindowShell*>(shell.get());
     windowOpened_ = true;
     while (!shellOnScreen.load()->quitRequested()) {
       on.platform().sleepMs(kFrameMs);
       shell->applyPendingRequests();
     }
-    on.detachWindowShell();
     shellOnScreen = nullptr;
+    shell.reset();
     return kExitOk;
   }
 

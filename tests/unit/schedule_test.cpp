@@ -41,8 +41,7 @@ struct HeldUpCase {
 TEST(ScheduledDeadline, LatenessFromHeldUpDeliveriesKeepsTheScheduleUpToTheLimit) {
   const HeldUpCase cases[] = {
       {"held up 14 past a step of 10: kept", 1'000, 1'014, 10, 14, 100, 1'010},
-      {"late by the step, the whole hold-up and the slack: kept", 1'000, 1'029, 10, 14, 100,
-       1'010},
+      {"late by the step, the whole hold-up and the slack: kept", 1'000, 1'029, 10, 14, 100, 1'010},
       {"later than the hold-up and the slack explain: a new schedule", 1'000, 1'030, 10, 14, 100,
        1'040},
       {"hold-ups of several steps add up", 1'000, 1'050, 10, 46, 100, 1'010},

@@ -4,7 +4,8 @@
 # that a lost first Insert or a hang at start-up would break. When no panel
 # shows within the time, every thread's stack is kept, from both sides of Wine
 # (gdb for the Linux side, winedbg for the Windows side), and the run goes on.
-# One Wine prefix and one desktop for all rounds, so a round takes seconds.
+# One Wine prefix and one desktop for all rounds; each round starts Wine
+# afresh, as each test does, so that its libraries load as slowly as there.
 # Usage: tests/wine/insert_stress.sh <windows build dir> <rounds> <output dir>
 # Prints one line per round and a count at the end; exits 1 if any round hung.
 set -uo pipefail
@@ -40,18 +41,6 @@ while read -r line <&"${desktop[0]}"; do
 done
 [ -n "${DISPLAY:-}" ] || { echo "the test desktop did not start" >&2; exit 2; }
 
-winpath() { echo "Z:${1//\//\\}"; }
-title="Minecraft 1.7.10"
-wine "$build/tests/wine/windows/wine_target.exe" "$title" "$(winpath "$out/target.log")" 100 100 0 \
-  >"$out/target.out" 2>&1 &
-game=
-for _ in $(seq 200); do
-  game=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1)
-  [ -n "$game" ] && break
-  sleep 0.1
-done
-[ -n "$game" ] || { echo "the game's stand-in did not show" >&2; exit 2; }
-
 # The Linux process of the running norvex.exe.
 norvex_pid() { pgrep -f '^[^ ]*norvex\.exe' | head -1; }
 
@@ -65,14 +54,28 @@ dump_stacks() {
     echo "== Linux side"
     gdb -p "$pid" -batch -ex "thread apply all bt" 2>&1
     echo "== Windows side"
-    local wpid
-    wpid=$(printf 'info process\nquit\n' | winedbg 2>/dev/null | awk '/norvex\.exe/ {print $1; exit}')
-    printf 'attach 0x%s\nbt all\ndetach\nquit\n' "$wpid" | winedbg 2>&1
+    printf 'bt all\nquit\n' | winedbg 2>&1
   } >"$at" 2>&1
+}
+
+winpath() { echo "Z:${1//\//\\}"; }
+title="Minecraft 1.7.10"
+start_game() {
+  wine "$build/tests/wine/windows/wine_target.exe" "$title" "$(winpath "$out/target.log")" 100 100 0 \
+    >"$out/target.out" 2>&1 &
+  game=
+  for _ in $(seq 300); do
+    game=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1)
+    [ -n "$game" ] && return 0
+    sleep 0.1
+  done
+  echo "the game's stand-in did not show" >&2
+  exit 2
 }
 
 hung=0
 for round in $(seq "$rounds"); do
+  start_game
   wine "$build/app/norvex.exe" >"$out/norvex-$round.log" 2>&1 &
   wine_pid=$!
   shown=0
@@ -97,11 +100,8 @@ for round in $(seq "$rounds"); do
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
   kill "$wine_pid" 2>/dev/null
   wait "$wine_pid" 2>/dev/null
-  # The next copy must not find this one's window or its claim.
-  for _ in $(seq 100); do
-    xdotool search --name '^Norvex$' >/dev/null 2>&1 || break
-    sleep 0.1
-  done
+  wineserver -k 2>/dev/null
+  wineserver -w
 done
 echo "$((rounds - hung)) of $rounds rounds showed the panel"
 [ "$hung" -eq 0 ]

@@ -41,8 +41,16 @@ while read -r line <&"${desktop[0]}"; do
 done
 [ -n "${DISPLAY:-}" ] || { echo "the test desktop did not start" >&2; exit 2; }
 
-# The Linux process of the running norvex.exe.
-norvex_pid() { pgrep -f '^[^ ]*norvex\.exe' | head -1; }
+# The Linux process of this run's norvex.exe, not another prefix's.
+norvex_pid() {
+  local pid
+  for pid in $(pgrep -f '^[^ ]*norvex\.exe'); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      echo "$pid"
+      return
+    fi
+  done
+}
 
 dump_stacks() {
   local pid=$1 at=$2

@@ -60,9 +60,9 @@ dump_stacks() {
       echo "$(basename "$task") $(cut -d' ' -f3 "$task/stat") $(cat "$task/wchan")"
     done
     echo "== Linux side"
-    gdb -p "$pid" -batch -ex "thread apply all bt" 2>&1
+    timeout 60 gdb -p "$pid" -batch -ex "thread apply all bt" 2>&1
     echo "== Windows side"
-    printf 'bt all\nquit\n' | winedbg 2>&1
+    printf 'bt all\nquit\n' | timeout 60 winedbg 2>&1
   } >"$at" 2>&1
 }
 

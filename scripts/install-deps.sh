@@ -6,7 +6,8 @@
 #            the Wayland session's Weston and Xwayland, xdotool, ImageMagick, lintian and
 #            the benchmarks' tools; where the distribution has LWJGL 2 (Debian 12 does, 13
 #            not), it and a JDK for the test on an LWJGL game window
-#   windows  on top: the mingw-w64 cross compiler, Wine for the Windows tests, zip
+#   windows  on top: the mingw-w64 cross compiler, Wine for the Windows tests, zip, and gdb
+#            for the stacks of a Windows program that hangs under Wine
 # Usage: scripts/install-deps.sh [--list | --simulate] [build] [test] [windows]
 #   Without a group: all of them, or the groups named in NORVEX_DEPS_GROUPS.
 #   --list      prints the packages of the groups that are not installed, installs nothing
@@ -23,7 +24,7 @@ declare -A groups=(
   [test]="xvfb openbox trayer xdotool x11-utils x11-apps x11-xkb-utils x11-xserver-utils util-linux
     pulseaudio-utils imagemagick strace desktop-file-utils lintian time gnuplot-nox debootstrap
     weston xwayland"
-  [windows]="g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 dpkg-dev zip"
+  [windows]="g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 dpkg-dev zip gdb"
 )
 group_order=(build test windows)
 # Sets of packages a group installs only where apt has all of them: the test on an

@@ -66,6 +66,16 @@ std::string threadStates(pid_t pid) {
   return states.str();
 }
 
+// Every thread's stack, Linux side, in the file: where a hang inside Wine
+// shows (the Windows side's debugger cannot attach to a copy hung in the
+// loader). What was done, for the failure message.
+std::string keepStacks(pid_t pid, const std::string& path) {
+  const RunResult gdb =
+      runProgram({"gdb", "-p", std::to_string(pid), "-batch", "-ex", "thread apply all bt"},
+                 {.logPath = path}, 60s);
+  return gdb.status == 0 ? path : "none (gdb ended with " + std::to_string(gdb.status) + ")";
+}
+
 }  // namespace
 
 std::string windowsProgram(const std::string& relativePath) {
@@ -283,7 +293,8 @@ std::optional<ShownPanel> WineDesktop::openPanel(const TargetWindow& focused, Ch
         << focused.keyDowns(kVkInsert, true) << " with Alt held; the root says "
         << runProgram({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).out << "a hidden panel window "
         << (findWindows("^Norvex$", false).empty() ? "does not exist" : "exists")
-        << "; norvex's threads (id:state:wait):" << threadStates(norvex.pid());
+        << "; norvex's threads (id:state:wait):" << threadStates(norvex.pid())
+        << "; their stacks: " << keepStacks(norvex.pid(), artifacts_ + "/norvex-stacks.txt");
   else
     why << "the panel " << *window << " showed but was not drawn";
   why << "\nnorvex's output:\n" << readTextFile(artifacts_ + "/" + norvexLog);

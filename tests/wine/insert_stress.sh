@@ -3,7 +3,8 @@
 # a game's stand-in until the panel shows, and stops it again: the one path
 # that a lost first Insert or a hang at start-up would break. When no panel
 # shows within the time, every thread's stack is kept, from both sides of Wine
-# (gdb for the Linux side, winedbg for the Windows side), and the run goes on.
+# (gdb for the Linux side; winedbg for the Windows side, which cannot attach
+# to a copy hung in the loader), and the run goes on.
 # One Wine prefix and one desktop for all rounds; each round starts Wine
 # afresh, as each test does, so that its libraries load as slowly as there.
 # Usage: tests/wine/insert_stress.sh <windows build dir> <rounds> <output dir>

@@ -28,8 +28,9 @@ std::optional<Workers> startWorkers(ClickerState& state, Platform& platform) {
 
   workers.clickThread =
       platform.startThread("ClickThread", [&state, &platform] { runClickThread(state, platform); });
-  // The window is set up only once the click thread is under way: under Wine,
-  // a thread that starts while GLFW loads its libraries has hung with it.
+  // The window is set up only once the click thread has made its first window
+  // calls: under Wine, those calls racing GLFW's first device context can
+  // deadlock inside Wine's own one-time set-up.
   while (!state.clickThreadStarted) platform.sleepMs(kClickThreadStartPollMs);
   return workers;
 }

@@ -25,8 +25,8 @@ struct Workers {
 };
 
 // Starts the two input workers, waits for the first Insert key-down, then
-// starts the click worker and waits for its first poll pass. Empty when the keyboard cannot be
-// watched (the started workers are then detached).
+// starts the click worker and waits for its first poll pass. Empty when the
+// keyboard cannot be watched (the started workers are then detached).
 std::optional<Workers> startWorkers(ClickerState& state, Platform& platform);
 
 }  // namespace norvex

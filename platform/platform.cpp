@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace norvex {
@@ -15,6 +16,24 @@ void Platform::sleepOnScheduleMs(std::int32_t ms) {
 
 void Platform::waitForButtonChange(std::int32_t maxMs) {
   sleepMs(std::min(maxMs, kButtonSampleMs));
+}
+
+void Platform::waitForDoorbell(Doorbell doorbell, std::int32_t maxMs) {
+  bool& rung = rung_[static_cast<int>(doorbell)];
+  std::unique_lock lock(doorbellMutex_);
+  if (maxMs < 0)
+    doorbellRung_.wait(lock, [&] { return rung; });
+  else
+    doorbellRung_.wait_for(lock, std::chrono::milliseconds(maxMs), [&] { return rung; });
+  rung = false;
+}
+
+void Platform::ringDoorbell(Doorbell doorbell) {
+  {
+    std::lock_guard lock(doorbellMutex_);
+    rung_[static_cast<int>(doorbell)] = true;
+  }
+  doorbellRung_.notify_all();
 }
 
 }  // namespace norvex

@@ -4,8 +4,10 @@
 // (x11, win32, sim) implements all of it; the engine includes nothing else
 // that is platform specific.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,6 +28,17 @@ enum class MouseButton { left, right };
 // What became of a mouse message: refused when the receiving program runs with
 // more rights than this one (an elevated game), which drops it.
 enum class MessageDelivery { handedOver, refused };
+
+// How a keyboard hook's loop ended. lost: the backend judges that the system
+// may have taken the hook away without a word (Windows does so to a hook that
+// once answers too late); the caller installs it again.
+enum class KeyboardHookEnd { cannotInstall, ended, lost };
+
+// One worker's wake-up call: a thread with nothing to do until another
+// changes something waits on its doorbell instead of polling.
+enum class Doorbell { clickThread, inputPollThread };
+inline constexpr int kDoorbellCount = 2;
+inline constexpr std::int32_t kWaitForever = -1;
 
 // Values are the Windows message numbers, which the Win32 backend sends as is.
 enum class MouseMessage : std::uint32_t {
@@ -109,12 +122,26 @@ class Platform {
   // By default it sleeps kButtonSampleMs (maxMs if shorter): a backend that
   // cannot tell when a button changes is sampled that often.
   virtual void waitForButtonChange(std::int32_t maxMs);
+  // True when waitForButtonChange only samples: each sample is a wake-up, so
+  // the poll thread samples only while an edge can matter.
+  virtual bool samplesButtons() const { return true; }
+
+  // Returns once the doorbell has rung since the last such wait ended, or
+  // after maxMs (kWaitForever: no bound). A ring before the wait is kept, so
+  // none is lost.
+  virtual void waitForDoorbell(Doorbell doorbell, std::int32_t maxMs);
+  // From any thread; never blocks for long (the keyboard hook rings).
+  virtual void ringDoorbell(Doorbell doorbell);
 
   // False when the position cannot be read; the point is then left as it was.
   virtual bool readCursor(ScreenPoint& point) = 0;
   virtual void moveCursor(ScreenPoint point) = 0;
 
   virtual WindowHandle foregroundWindow() = 0;
+  // Whether the window's program runs with more rights than this one (an
+  // elevated game): the system then hides the user's input in it from this
+  // program and drops its messages. False when it cannot tell.
+  virtual bool windowHasMoreRights(WindowHandle window) = 0;
   // Calls visit for each top-level window in the desktop's order until it returns false.
   virtual void walkTopLevelWindows(const std::function<bool(const TopLevelWindow&)>& visit) = 0;
   // Delivers one mouse message to the window and returns once it has been
@@ -128,15 +155,21 @@ class Platform {
   virtual void stopClickSound() = 0;
 
   // Installs a desktop-wide key watch and runs its loop on the calling thread,
-  // calling onKey for every event. Returns only if the watch cannot be installed
-  // (false, with why) or its loop ends (true); a watch that breaks once
-  // running ends the process (kExitWatchFailed).
-  virtual bool runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
-                               std::string& whyNot) = 0;
+  // calling onKey for every event. Returns only if the watch cannot be
+  // installed (cannotInstall, with why), its loop ends (ended) or the watch may
+  // have been taken away (lost); a watch that breaks once running ends the
+  // process (kExitWatchFailed).
+  virtual KeyboardHookEnd runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
+                                          std::string& whyNot) = 0;
 
   // The name of the key at this scan code (extended bit never set), UTF-8;
   // empty when the key has no name.
   virtual std::string keyName(std::uint32_t scanCode) = 0;
+
+ private:
+  std::mutex doorbellMutex_;
+  std::condition_variable doorbellRung_;
+  bool rung_[kDoorbellCount] = {};  // guarded by doorbellMutex_
 };
 
 }  // namespace norvex

@@ -4,6 +4,7 @@
 
 #include "engine/clicker/click_random.h"
 #include "engine/clicker/click_trace.h"
+#include "engine/input/input_poll.h"
 #include "engine/state/target_policy.h"
 #include "platform/diagnostics.h"
 
@@ -23,10 +24,13 @@ class Clicker {
   // shortens the next wait instead of slowing the rhythm.
   [[noreturn]] void run() {
     for (;;) {
-      platform_.sleepOnScheduleMs(kClickPollIntervalMs);
+      waitForNextPass();
       const bool burst = runPollPass();
       state_.clickThreadStarted = true;
-      if (burst) runBurst();
+      if (!burst) continue;
+      state_.burstRunning = true;
+      runBurst();
+      state_.burstRunning = false;
     }
   }
 
@@ -37,13 +41,53 @@ class Clicker {
   std::int32_t jitterStrength() const { return kJitterStrengthRange.clamp(state_.jitterStrength); }
   std::int32_t blockhitChance() const { return kBlockhitChanceRange.clamp(state_.blockhitChance); }
 
+  // With the clicker off no burst can start, so the pass only keeps the
+  // published windows and the rights notice fresh, at a slower pace; switching
+  // the clicker on rings for a pass at once.
+  void waitForNextPass() {
+    if (state_.clickerEnabled || !state_.clickThreadStarted)
+      platform_.sleepOnScheduleMs(kClickPollIntervalMs);
+    else
+      platform_.waitForDoorbell(Doorbell::clickThread, kIdlePassIntervalMs);
+  }
+
   // Refreshes the published windows; true when a burst may start.
   bool runPollPass() {
     target_ = platform_.foregroundWindow();
     state_.foregroundWindow = target_;
-    state_.minecraftWindow = findWindowByTitle(platform_, "Minecraft 1.7").window;
-    state_.lunarClientWindow = findWindowByTitle(platform_, "Lunar Client").window;
-    return isAcceptedTarget(state_, target_) && state_.leftButtonDown;
+    const GameWindows games = findGameWindows(platform_);
+    state_.minecraftWindow = games.minecraft;
+    state_.lunarClientWindow = games.lunarClient;
+    const bool accepted = isAcceptedTarget(state_, target_);
+    noteTargetRights(accepted);
+    wakePollThreadIfEdgesMatter();
+    return accepted && state_.leftButtonDown;
+  }
+
+  // Input to a program with more rights never reaches this one, so neither
+  // the toggle key nor the button would ever show a burst that could be
+  // refused: the notice comes from the window's rights, whatever the buttons
+  // read, and from a refused send. Asked once per window in front.
+  void noteTargetRights(bool accepted) {
+    if (target_ != rightsCheckedFor_) {
+      rightsCheckedFor_ = target_;
+      targetHasMoreRights_ =
+          target_ != WindowHandle::none && platform_.windowHasMoreRights(target_);
+    }
+    state_.targetRefusesClicks = accepted && (targetHasMoreRights_ || target_ == refusedBy_);
+  }
+
+  // The poll thread of a backend that samples the buttons rests while no edge
+  // can matter, so a button read as up may be stale. When this pass made an
+  // edge matter, it is woken and answers with a fresh sample, so a press that
+  // brought the game to the front starts its burst at this pass, not the next.
+  void wakePollThreadIfEdgesMatter() {
+    const bool matter = buttonEdgesMatter(state_);
+    if (matter && !edgesMattered_ && !state_.leftButtonDown && platform_.samplesButtons()) {
+      platform_.ringDoorbell(Doorbell::inputPollThread);
+      platform_.waitForDoorbell(Doorbell::clickThread, kFreshSampleWaitMs);
+    }
+    edgesMattered_ = matter;
   }
 
   void runBurst() {
@@ -103,7 +147,8 @@ class Clicker {
              "administrator too");
       refusalReported_ = true;
     }
-    state_.targetRefusesClicks = refused;
+    refusedBy_ = refused ? target_ : WindowHandle::none;
+    state_.targetRefusesClicks = refused || targetHasMoreRights_;
   }
 
   // False when the button was let go during the gap: no press goes out.
@@ -169,6 +214,10 @@ class Clicker {
   ScreenPoint messagePosition_;
   ScreenPoint jitterBase_;
   bool refusalReported_ = false;  // said once per run
+  WindowHandle rightsCheckedFor_ = WindowHandle::none;
+  bool targetHasMoreRights_ = false;  // of rightsCheckedFor_
+  WindowHandle refusedBy_ = WindowHandle::none;  // refused the last message sent
+  bool edgesMattered_ = false;
 };
 
 }  // namespace

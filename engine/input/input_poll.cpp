@@ -9,10 +9,10 @@ bool wantsClickSound(const ClickerState& state) {
   return state.playSound && state.clickerEnabled && isAcceptedTarget(state, state.foregroundWindow);
 }
 
-void takeLeftPressEdge(ClickerState& state, Platform& platform) {
+void takeLeftPressEdge(ClickerState& state, Platform& platform, PressSeen seen) {
   state.leftPressPending = true;
   state.leftReleased = false;
-  if (wantsClickSound(state)) {
+  if (seen == PressSeen::atOnce && wantsClickSound(state)) {
     platform.startClickSound();
     state.clickSoundStarted = true;
   }
@@ -41,14 +41,22 @@ void trackRightButton(ClickerState& state, bool down) {
 
 }  // namespace
 
-void runPollCycle(ClickerState& state, Platform& platform) {
+bool buttonEdgesMatter(const ClickerState& state) {
+  // A held button's release stops its sound and frees the press latch,
+  // wherever the foreground has gone meanwhile.
+  if (state.leftButtonDown || state.clickSoundStarted) return true;
+  return state.clickerEnabled &&
+         (state.burstRunning || isAcceptedTarget(state, state.foregroundWindow));
+}
+
+void runPollCycle(ClickerState& state, Platform& platform, PressSeen seen) {
   const bool rightDown = platform.isButtonDown(MouseButton::right);
   state.rightButtonDown = rightDown;
   const bool leftDown = platform.isButtonDown(MouseButton::left);
   state.leftButtonDown = leftDown;
 
   if (leftDown && state.leftReleased && !state.leftPressPending)
-    takeLeftPressEdge(state, platform);
+    takeLeftPressEdge(state, platform, seen);
   else if (!leftDown && !state.leftReleased)
     takeLeftReleaseEdge(state, platform);
 
@@ -57,6 +65,13 @@ void runPollCycle(ClickerState& state, Platform& platform) {
 
 void runInputPollThread(ClickerState& state, Platform& platform) {
   for (;;) {
+    if (platform.samplesButtons() && !buttonEdgesMatter(state)) {
+      platform.waitForDoorbell(Doorbell::inputPollThread, kWaitForever);
+      runPollCycle(state, platform, PressSeen::late);
+      // The click thread that woke this one waits for the sample.
+      platform.ringDoorbell(Doorbell::clickThread);
+      continue;
+    }
     platform.waitForButtonChange(kButtonWaitMaxMs);
     runPollCycle(state, platform);
   }

@@ -27,11 +27,26 @@ void handleKeyEvent(ClickerState& state, const KeyEvent& event) {
     state.inventoryOpen = false;
 }
 
+// The click and poll threads rest while the clicker is off: switching it
+// wakes them.
+void handleKeyEventAndWake(ClickerState& state, Platform& platform, const KeyEvent& event) {
+  const bool wasEnabled = state.clickerEnabled;
+  handleKeyEvent(state, event);
+  if (state.clickerEnabled == wasEnabled) return;
+  platform.ringDoorbell(Doorbell::clickThread);
+  platform.ringDoorbell(Doorbell::inputPollThread);
+}
+
 void runKeyboardHookThread(ClickerState& state, Platform& platform) {
   std::string whyNot;
-  const bool installed = platform.runKeyboardHook(
-      [&state](const KeyEvent& event) { handleKeyEvent(state, event); }, whyNot);
-  if (installed) return;
+  const auto onKey = [&state, &platform](const KeyEvent& event) {
+    handleKeyEventAndWake(state, platform, event);
+  };
+  KeyboardHookEnd end = platform.runKeyboardHook(onKey, whyNot);
+  // A hook the system may have dropped is installed again, or Insert and the
+  // toggle key would go deaf until a restart.
+  while (end == KeyboardHookEnd::lost) end = platform.runKeyboardHook(onKey, whyNot);
+  if (end == KeyboardHookEnd::ended) return;
   report(Severity::fatal, "cannot watch the keyboard: %s", whyNot.c_str());
   state.keyboardHookFailed = true;
 }

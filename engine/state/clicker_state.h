@@ -71,11 +71,12 @@ struct ClickerState {
 
   // Written by the click thread at each poll pass
   Shared<bool> clickThreadStarted{false};
+  Shared<bool> burstRunning{false};
   Shared<WindowHandle> foregroundWindow{WindowHandle::none};
   Shared<WindowHandle> minecraftWindow{WindowHandle::none};
   Shared<WindowHandle> lunarClientWindow{WindowHandle::none};
-  // Written by the click thread at each message: whether the last one was
-  // refused (the game runs with more rights than Norvex).
+  // Written by the click thread at each pass and message: whether the target
+  // runs with more rights than Norvex, or refused the last message.
   Shared<bool> targetRefusesClicks{false};
 
   // Constant data; tests may point it at a shorter table before any worker starts.

@@ -26,6 +26,21 @@ WindowMatch findWindowByTitle(Platform& platform, std::string_view titlePart) {
   return search.match;
 }
 
+GameWindows findGameWindows(Platform& platform) {
+  GameWindows found;
+  platform.walkTopLevelWindows([&found](const TopLevelWindow& window) {
+    const std::string_view title = window.title.substr(0, kTitleBytesRead);
+    if (found.minecraft == WindowHandle::none &&
+        title.find(kMinecraftTitle) != std::string_view::npos)
+      found.minecraft = window.window;
+    if (found.lunarClient == WindowHandle::none &&
+        title.find(kLunarClientTitle) != std::string_view::npos)
+      found.lunarClient = window.window;
+    return found.minecraft == WindowHandle::none || found.lunarClient == WindowHandle::none;
+  });
+  return found;
+}
+
 bool isAcceptedTarget(const ClickerState& state, WindowHandle window) {
   // With nothing in front and no game window, "the game is in front" would hold.
   if (window == WindowHandle::none) return false;

@@ -83,6 +83,11 @@ void SimPlatform::refuseMessagesTo(WindowHandle window) {
   refusing_ = window;
 }
 
+void SimPlatform::elevateWindow(WindowHandle window) {
+  std::lock_guard lock(mutex_);
+  elevated_ = window;
+}
+
 void SimPlatform::announceButtonChanges() {
   std::lock_guard lock(mutex_);
   buttonChangesAnnounced_ = true;
@@ -110,6 +115,7 @@ void SimPlatform::buttonAt(std::int64_t timeMs, MouseButton button, bool down) {
 void SimPlatform::keyAt(std::int64_t timeMs, KeyEvent event) {
   at(timeMs, [this, event] {
     std::lock_guard lock(mutex_);
+    if (hookDropped_) return;
     for (SimThread& thread : threads_) {
       if (!thread.waitingForKey || thread.finished) continue;
       thread.keys.push_back(event);
@@ -117,6 +123,27 @@ void SimPlatform::keyAt(std::int64_t timeMs, KeyEvent event) {
       thread.order = nextOrder_++;
     }
   });
+}
+
+void SimPlatform::loseKeyboardHookAt(std::int64_t droppedMs, std::int64_t noticedMs) {
+  at(droppedMs, [this] {
+    std::lock_guard lock(mutex_);
+    hookDropped_ = true;
+  });
+  at(noticedMs, [this] {
+    std::lock_guard lock(mutex_);
+    for (SimThread& thread : threads_) {
+      if (!thread.waitingForKey || thread.finished) continue;
+      thread.hookLost = true;
+      thread.wakeAtMs = nowMs_;
+      thread.order = nextOrder_++;
+    }
+  });
+}
+
+int SimPlatform::keyboardHookInstalls() const {
+  std::lock_guard lock(mutex_);
+  return hookInstalls_;
 }
 
 void SimPlatform::runUntil(std::int64_t timeMs) {
@@ -252,6 +279,36 @@ void SimPlatform::waitForButtonChange(std::int32_t maxMs) {
   self->waitingForButton = false;
 }
 
+bool SimPlatform::samplesButtons() const {
+  std::lock_guard lock(mutex_);
+  return !buttonChangesAnnounced_;
+}
+
+void SimPlatform::waitForDoorbell(Doorbell doorbell, std::int32_t maxMs) {
+  const int index = static_cast<int>(doorbell);
+  SimThread* self = currentThread();
+  std::unique_lock lock(mutex_);
+  if (!rung_[index] && self) {
+    self->wakeAtMs = maxMs < 0 ? kNever : nowMs_ + maxMs;
+    self->order = nextOrder_++;
+    self->waitingForDoorbell = index;
+    yieldTurn(lock, *self);
+    self->waitingForDoorbell = -1;
+  }
+  rung_[index] = false;
+}
+
+void SimPlatform::ringDoorbell(Doorbell doorbell) {
+  const int index = static_cast<int>(doorbell);
+  std::lock_guard lock(mutex_);
+  rung_[index] = true;
+  for (SimThread& thread : threads_) {
+    if (thread.waitingForDoorbell != index || thread.finished) continue;
+    thread.wakeAtMs = nowMs_;
+    thread.order = nextOrder_++;
+  }
+}
+
 bool SimPlatform::isButtonDown(MouseButton button) {
   std::lock_guard lock(mutex_);
   return buttons_[button == MouseButton::left ? 0 : 1];
@@ -297,12 +354,18 @@ void SimPlatform::walkTopLevelWindows(const std::function<bool(const TopLevelWin
     if (!visit({window.window, window.processId, window.title})) return;
 }
 
+bool SimPlatform::windowHasMoreRights(WindowHandle window) {
+  std::lock_guard lock(mutex_);
+  return window != WindowHandle::none && window == elevated_;
+}
+
 MessageDelivery SimPlatform::sendMouseMessage(WindowHandle window, MouseMessage message,
                                               ScreenPoint at) {
   record({.kind = CallKind::sendMouseMessage, .window = window, .message = message, .point = at});
   std::lock_guard lock(mutex_);
-  return window != WindowHandle::none && window == refusing_ ? MessageDelivery::refused
-                                                             : MessageDelivery::handedOver;
+  const bool refusing = window == refusing_ || window == elevated_;
+  return window != WindowHandle::none && refusing ? MessageDelivery::refused
+                                                  : MessageDelivery::handedOver;
 }
 
 void SimPlatform::startClickSound() {
@@ -313,25 +376,32 @@ void SimPlatform::stopClickSound() {
   record({.kind = CallKind::stopClickSound});
 }
 
-bool SimPlatform::runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
-                                  std::string& whyNot) {
+KeyboardHookEnd SimPlatform::runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
+                                             std::string& whyNot) {
   SimThread* self = currentThread();
   {
     std::lock_guard lock(mutex_);
     if (hookFailure_) {
       whyNot = *hookFailure_;
-      return false;
+      return KeyboardHookEnd::cannotInstall;
     }
+    ++hookInstalls_;
+    hookDropped_ = false;
   }
-  if (!self) return false;
+  if (!self) return KeyboardHookEnd::cannotInstall;
   for (;;) {
     KeyEvent event;
     {
       std::unique_lock lock(mutex_);
       self->waitingForKey = true;
-      while (self->keys.empty()) {
+      while (self->keys.empty() && !self->hookLost) {
         self->wakeAtMs = kNever;
         yieldTurn(lock, *self);
+      }
+      if (self->hookLost) {
+        self->hookLost = false;
+        self->waitingForKey = false;
+        return KeyboardHookEnd::lost;
       }
       event = self->keys.front();
       self->keys.pop_front();

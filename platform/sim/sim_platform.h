@@ -68,6 +68,9 @@ class SimPlatform final : public Platform {
   void failKeyboardHook(std::string whyNot);
   // Messages to this window are recorded, then refused, as by an elevated program.
   void refuseMessagesTo(WindowHandle window);
+  // The window's program runs with more rights: messages to it are refused
+  // and windowHasMoreRights says so.
+  void elevateWindow(WindowHandle window);
   // Answers waitForButtonChange like a backend that watches the buttons: the
   // wait ends at the next scripted button change, or after its bound. Without
   // it the buttons are sampled every kButtonSampleMs.
@@ -77,6 +80,12 @@ class SimPlatform final : public Platform {
   void at(std::int64_t timeMs, std::function<void()> action);
   void buttonAt(std::int64_t timeMs, MouseButton button, bool down);
   void keyAt(std::int64_t timeMs, KeyEvent event);
+  // The system drops the keyboard hook at droppedMs without a word (keys from
+  // then on reach nobody), and the backend notices at noticedMs: the hook's
+  // loop ends with KeyboardHookEnd::lost.
+  void loseKeyboardHookAt(std::int64_t droppedMs, std::int64_t noticedMs);
+  // How often a keyboard hook has been installed.
+  int keyboardHookInstalls() const;
 
   // Runs the simulation until simulated time reaches timeMs.
   void runUntil(std::int64_t timeMs);
@@ -95,16 +104,20 @@ class SimPlatform final : public Platform {
   std::int64_t calendarSeconds() override;
   bool isButtonDown(MouseButton button) override;
   void waitForButtonChange(std::int32_t maxMs) override;
+  bool samplesButtons() const override;
+  void waitForDoorbell(Doorbell doorbell, std::int32_t maxMs) override;
+  void ringDoorbell(Doorbell doorbell) override;
   bool readCursor(ScreenPoint& point) override;
   void moveCursor(ScreenPoint point) override;
   WindowHandle foregroundWindow() override;
+  bool windowHasMoreRights(WindowHandle window) override;
   void walkTopLevelWindows(const std::function<bool(const TopLevelWindow&)>& visit) override;
   MessageDelivery sendMouseMessage(WindowHandle window, MouseMessage message,
                                    ScreenPoint at) override;
   void startClickSound() override;
   void stopClickSound() override;
-  bool runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
-                       std::string& whyNot) override;
+  KeyboardHookEnd runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
+                                  std::string& whyNot) override;
   std::string keyName(std::uint32_t scanCode) override;
 
  private:
@@ -117,6 +130,8 @@ class SimPlatform final : public Platform {
     bool finished = false;
     bool waitingForKey = false;
     bool waitingForButton = false;
+    int waitingForDoorbell = -1;
+    bool hookLost = false;
     std::deque<KeyEvent> keys;
   };
 
@@ -142,6 +157,10 @@ class SimPlatform final : public Platform {
   std::vector<SimWindow> windows_;
   std::optional<std::string> hookFailure_;
   WindowHandle refusing_ = WindowHandle::none;
+  WindowHandle elevated_ = WindowHandle::none;
+  bool hookDropped_ = false;
+  int hookInstalls_ = 0;
+  bool rung_[kDoorbellCount] = {};
   bool buttons_[2] = {false, false};
   bool buttonChangesAnnounced_ = false;
   std::vector<SimCall> calls_;

@@ -100,11 +100,11 @@ std::string keysymText(KeySym keysym) {
 
 }  // namespace
 
-bool X11Platform::runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
-                                  std::string& whyNot) {
+KeyboardHookEnd X11Platform::runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
+                                             std::string& whyNot) {
   int opcode = 0;
   const DisplayPtr display = openXInputDisplay(opcode, whyNot);
-  if (!display) return false;
+  if (!display) return KeyboardHookEnd::cannotInstall;
   {
     std::lock_guard lock(keyboardWatchesMutex_);
     ++keyboardWatches_;
@@ -131,7 +131,7 @@ bool X11Platform::runKeyboardHook(const std::function<void(const KeyEvent&)>& on
   std::lock_guard lock(keyboardWatchesMutex_);
   --keyboardWatches_;
   keyboardWatchEnded_.notify_all();
-  return true;
+  return KeyboardHookEnd::ended;
 }
 
 std::string X11Platform::keyName(std::uint32_t scanCode) {

@@ -39,16 +39,20 @@ class X11Platform final : public Platform {
   std::int64_t calendarSeconds() override;
   bool isButtonDown(MouseButton button) override;
   void waitForButtonChange(std::int32_t maxMs) override;
+  // Raw button events announce every change.
+  bool samplesButtons() const override { return false; }
   bool readCursor(ScreenPoint& point) override;
   void moveCursor(ScreenPoint point) override;
   WindowHandle foregroundWindow() override;
+  // X has no rights between clients.
+  bool windowHasMoreRights(WindowHandle) override { return false; }
   void walkTopLevelWindows(const std::function<bool(const TopLevelWindow&)>& visit) override;
   MessageDelivery sendMouseMessage(WindowHandle window, MouseMessage message,
                                    ScreenPoint at) override;
   void startClickSound() override { clickSound_.start(); }
   void stopClickSound() override { clickSound_.stop(); }
-  bool runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
-                       std::string& whyNot) override;
+  KeyboardHookEnd runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
+                                  std::string& whyNot) override;
   std::string keyName(std::uint32_t scanCode) override;
 
   // Opens the window watch's connection, reads the desktop and starts its thread.

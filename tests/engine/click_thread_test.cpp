@@ -151,19 +151,32 @@ TEST_F(ClickThreadTest, SwitchingTheClickerOffEndsTheBurstAtTheNextRowTopAndStop
   EXPECT_EQ(callTimes(CallKind::stopClickSound), std::vector<std::int64_t>{174});
 }
 
+// The toggle key rings for a pass at once: the clicker rests while off.
 TEST_F(ClickThreadTest, SwitchingTheClickerOnWhileHeldStartsWithTheLoneRelease) {
   state.clickerEnabled = false;
+  startHookThread();
   startClickerWorkers();
   sim.buttonAt(10, MouseButton::left, true);
-  sim.at(120, [this] { state.clickerEnabled = true; });
+  sim.keyAt(120, {.keyDown = true, .virtualKey = 0x47, .scanCode = kDefaults.toggleKeyScanCode});
   sim.runUntil(400);
 
   const std::vector<Message> sent = messages();
   ASSERT_GE(sent.size(), 2u);
   EXPECT_EQ(sent[0].message, leftUp);
-  EXPECT_GE(sent[0].atMs, 150 + 30);
-  EXPECT_LE(sent[0].atMs, 150 + 79);
+  EXPECT_GE(sent[0].atMs, 120 + 30);
+  EXPECT_LE(sent[0].atMs, 120 + 79);
   EXPECT_EQ(sent[1].message, leftDown);
+}
+
+TEST_F(ClickThreadTest, WithTheClickerOffPassesComeSeldomAndStartNothing) {
+  state.clickerEnabled = false;
+  startClickerWorkers();
+  sim.buttonAt(10, MouseButton::left, true);
+  sim.runUntil(1'000);
+
+  EXPECT_TRUE(messages().empty());
+  // The first pass at 50 ms, then one each 250 ms.
+  EXPECT_EQ(callTimes(CallKind::walkWindows), (std::vector<std::int64_t>{50, 300, 550, 800}));
 }
 
 struct TargetCase {
@@ -368,6 +381,24 @@ TEST_F(ClickThreadTest, OutOfRangeSettingsAreClampedRatherThanDividingByZero) {
   ASSERT_GE(got.size(), want.size());
   EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
   for (const sim::SimCall& move : sim.calls(CallKind::moveCursor)) EXPECT_EQ(move.point, kCursor);
+}
+
+// Input to an elevated game never reaches Norvex, so no burst would ever show
+// a refusal: the notice follows the window in front, buttons or not, and with
+// the clicker off too (its toggle key is what the game swallows).
+TEST_F(ClickThreadTest, TheNoticeFollowsAnElevatedGameInFrontWithoutAnyClick) {
+  state.clickerEnabled = false;
+  sim.elevateWindow(kGameWindow);
+  startClickerWorkers();
+  sim.runUntil(60);
+  EXPECT_TRUE(state.targetRefusesClicks.load());
+  sim.at(100, [this] { sim.setForegroundWindow(kOwnWindow); });
+  sim.runUntil(400);
+  EXPECT_FALSE(state.targetRefusesClicks.load());
+  sim.at(500, [this] { sim.setForegroundWindow(kGameWindow); });
+  sim.runUntil(600);
+  EXPECT_TRUE(state.targetRefusesClicks.load());
+  EXPECT_TRUE(messages().empty());
 }
 
 // An elevated game drops the messages; the stream goes out as it would

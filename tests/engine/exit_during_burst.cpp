@@ -35,7 +35,9 @@ class BusyDesktop final : public Platform {
   }
   void startClickSound() override {}
   void stopClickSound() override {}
-  bool runKeyboardHook(const std::function<void(const KeyEvent&)>&, std::string&) override {
+  bool windowHasMoreRights(WindowHandle) override { return false; }
+  KeyboardHookEnd runKeyboardHook(const std::function<void(const KeyEvent&)>&,
+                                  std::string&) override {
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   std::string keyName(std::uint32_t) override { return {}; }

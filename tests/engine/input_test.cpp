@@ -111,6 +111,21 @@ INSTANTIATE_TEST_SUITE_P(
                  {.clickerEnabled = true, .inventoryOpen = true, .toggleScan = kScanEscape}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Windows drops a hook that once answers late, without a word: once the
+// backend says so, the hook goes in again and keys are seen again.
+TEST_F(EngineTest, AKeyboardHookTheSystemDroppedIsInstalledAgain) {
+  state.clickerEnabled = false;
+  startHookThread();
+  sim.keyAt(10, down(0x47, kScanG));
+  sim.loseKeyboardHookAt(20, 30);
+  sim.keyAt(25, down(0x47, kScanG));  // reaches nobody
+  sim.keyAt(40, down(0x47, kScanG));
+  sim.runUntil(50);
+  EXPECT_EQ(sim.keyboardHookInstalls(), 2);
+  EXPECT_FALSE(state.clickerEnabled);  // on at 10, off at 40
+  EXPECT_FALSE(state.keyboardHookFailed);
+}
+
 // --- Poll cycle ---
 
 struct PollCase {
@@ -133,6 +148,8 @@ TEST_P(PollCycleTest, LeftEdgesStartAndStopTheSoundOnlyWhenItIsWanted) {
   state.foregroundWindow = c.foreground;
   state.minecraftWindow = kGameWindow;
   state.ownWindow = c.own;
+  // Every edge seen, as over a backend that announces them; resting is below.
+  sim.announceButtonChanges();
   startPollThread();
   sim.buttonAt(10, MouseButton::left, true);
   sim.at(11, [this] {
@@ -176,6 +193,38 @@ TEST_F(EngineTest, SoundStartedByAPressStopsAtItsReleaseEvenIfTheForegroundChang
 
   EXPECT_EQ(callTimes(sim::CallKind::startClickSound), std::vector<std::int64_t>{10});
   EXPECT_EQ(callTimes(sim::CallKind::stopClickSound), std::vector<std::int64_t>{20});
+}
+
+// Over a backend that can only sample, every sample is a wake-up: the poll
+// thread samples while an edge can matter and otherwise waits to be rung,
+// and a press it finds on waking starts no sound.
+TEST_F(EngineTest, SamplingRestsWhileNoEdgeCanMatterAndAToggleWakesIt) {
+  state.playSound = true;
+  state.clickerEnabled = false;
+  state.foregroundWindow = kGameWindow;
+  state.minecraftWindow = kGameWindow;
+  startHookThread();
+  startPollThread();
+  sim.buttonAt(10, MouseButton::left, true);
+  sim.buttonAt(20, MouseButton::left, false);
+  sim.buttonAt(30, MouseButton::left, true);
+  sim.keyAt(100, down(0x47, kScanG));  // the clicker goes on
+  sim.buttonAt(150, MouseButton::left, false);
+  sim.keyAt(200, down(0x47, kScanG));  // and off
+  sim.runUntil(1000);
+
+  std::vector<std::int64_t> samples;
+  for (const sim::SimCall& call : sim.calls(sim::CallKind::sleep))
+    if (call.thread == "InputPollThread") samples.push_back(call.atMs);
+  // Nothing before the toggle; each millisecond from it until the clicker goes
+  // off again; nothing after.
+  ASSERT_FALSE(samples.empty());
+  EXPECT_EQ(samples.front(), 100);
+  EXPECT_LE(samples.back(), 201);
+  EXPECT_GE(samples.size(), 99u);
+  EXPECT_TRUE(sim.calls(sim::CallKind::startClickSound).empty());
+  EXPECT_FALSE(state.leftButtonDown);
+  EXPECT_TRUE(state.leftReleased);
 }
 
 TEST_F(EngineTest, SwitchingTheClickerOnWhileHeldStartsNoSound) {

@@ -57,7 +57,7 @@ void LoggingPlatform::stopClickSound() {
   inner_.stopClickSound();
 }
 
-bool LoggingPlatform::runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
+KeyboardHookEnd LoggingPlatform::runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
                                       std::string& whyNot) {
   return inner_.runKeyboardHook(
       [this, &onKey](const KeyEvent& event) {

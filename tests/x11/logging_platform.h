@@ -41,9 +41,17 @@ class LoggingPlatform final : public Platform {
   std::int64_t calendarSeconds() override { return inner_.calendarSeconds(); }
   bool isButtonDown(MouseButton button) override { return inner_.isButtonDown(button); }
   void waitForButtonChange(std::int32_t maxMs) override { inner_.waitForButtonChange(maxMs); }
+  bool samplesButtons() const override { return inner_.samplesButtons(); }
+  void waitForDoorbell(Doorbell doorbell, std::int32_t maxMs) override {
+    inner_.waitForDoorbell(doorbell, maxMs);
+  }
+  void ringDoorbell(Doorbell doorbell) override { inner_.ringDoorbell(doorbell); }
   bool readCursor(ScreenPoint& point) override { return inner_.readCursor(point); }
   void moveCursor(ScreenPoint point) override { inner_.moveCursor(point); }
   WindowHandle foregroundWindow() override { return inner_.foregroundWindow(); }
+  bool windowHasMoreRights(WindowHandle window) override {
+    return inner_.windowHasMoreRights(window);
+  }
   void walkTopLevelWindows(const std::function<bool(const TopLevelWindow&)>& visit) override {
     inner_.walkTopLevelWindows(visit);
   }
@@ -51,8 +59,8 @@ class LoggingPlatform final : public Platform {
                                    ScreenPoint at) override;
   void startClickSound() override { inner_.startClickSound(); }
   void stopClickSound() override;
-  bool runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
-                       std::string& whyNot) override;
+  KeyboardHookEnd runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
+                                  std::string& whyNot) override;
   std::string keyName(std::uint32_t scanCode) override { return inner_.keyName(scanCode); }
 
  private:

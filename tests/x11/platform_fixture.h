@@ -45,12 +45,12 @@ class KeyWatchOnDesktop : public PlatformOnDesktop {
     if (HasFatalFailure()) return;
     watch_ = std::thread([this] {
       std::string whyNot;
-      installed_ = platform_->runKeyboardHook(
-          [this](const KeyEvent& event) {
-            std::lock_guard lock(mutex_);
-            events_.push_back(event);
-          },
-          whyNot);
+      installed_ = KeyboardHookEnd::cannotInstall != platform_->runKeyboardHook(
+                                                         [this](const KeyEvent& event) {
+                                                           std::lock_guard lock(mutex_);
+                                                           events_.push_back(event);
+                                                         },
+                                                         whyNot);
     });
     // Keys typed before the watch listens go unseen: tap Shift until one shows.
     ASSERT_TRUE(waitUntil([this] {

@@ -6,6 +6,7 @@
 #include "platform/exit_codes.h"
 #include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_rules.h"
+#include "platform/win32/win32_title_cache.h"
 #include "resources/resource_ids.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -16,6 +17,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <mutex>
+#include <vector>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -65,11 +69,16 @@ LPARAM packPoint(ScreenPoint point) {
 // handle and the handler live process-wide. Plain pointers: nothing to tear down.
 std::atomic<HHOOK> keyboardHook{nullptr};
 std::atomic<const std::function<void(const KeyEvent&)>*> keyHandler{nullptr};
+// How late the latest key reached the hook, against the time the system
+// stamped on it; written and read on the hook's thread only.
+std::int64_t latestKeyLateMs = 0;
 
 LRESULT CALLBACK lowLevelKeyboardProc(int code, WPARAM wParam, LPARAM lParam) {
   const auto* handler = keyHandler.load(std::memory_order_relaxed);
   if (code == HC_ACTION && handler) {
     const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+    // Tick counts wrap; their difference does not care.
+    latestKeyLateMs = static_cast<std::int32_t>(GetTickCount() - info->time);
     const KeyEvent event{
         .keyDown = wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN,
         .systemKey = wParam == WM_SYSKEYDOWN || wParam == WM_SYSKEYUP,
@@ -186,12 +195,27 @@ void optOutOfPowerThrottling() {
   auto* setProcessInformation =
       kernelFunction<SetProcessInformationFunction>("SetProcessInformation");
   if (!setProcessInformation) return;
-  PROCESS_POWER_THROTTLING_STATE state = {};
-  state.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
-  state.ControlMask =
-      PROCESS_POWER_THROTTLING_EXECUTION_SPEED | PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION;
-  state.StateMask = 0;  // controlled, and off
-  setProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state);
+  static_assert(win32::kThrottleExecutionSpeed == PROCESS_POWER_THROTTLING_EXECUTION_SPEED);
+  static_assert(win32::kThrottleIgnoreTimerResolution ==
+                PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION);
+  static_assert(win32::kErrorInvalidParameter == ERROR_INVALID_PARAMETER);
+  std::uint32_t mask = win32::kThrottleExecutionSpeed | win32::kThrottleIgnoreTimerResolution;
+  while (mask != 0) {
+    PROCESS_POWER_THROTTLING_STATE state = {};
+    state.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
+    state.ControlMask = mask;
+    state.StateMask = 0;  // controlled, and off
+    if (setProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state))
+      return;
+    const DWORD error = GetLastError();
+    const std::uint32_t retry = win32::throttlingRetryAfter(mask, error);
+    if (retry == 0)
+      report(Severity::warning,
+             "Windows refused to keep the clicks' timing out of power saving (error %lu): on "
+             "battery the rhythm may slow down",
+             error);
+    mask = retry;
+  }
 }
 
 // Names the thread for debuggers and profilers and gives it its priority.
@@ -202,7 +226,85 @@ void prepareWorker(const char* name) {
   SetThreadPriority(GetCurrentThread(), win32::threadPriorityFor(name));
 }
 
+// Until the first Insert, Insert is also a hotkey of this thread: the
+// system gives a program that receives a hotkey the right to bring its window
+// to the front, which a key seen only through the hook does not. The hotkey
+// keeps that one Insert from the game; the hook still sees it.
+constexpr int kInsertHotkeyId = 1;
+bool insertHotkeyClaimed = false;  // the hook's thread only
+bool insertHotkeyDone = false;
+
+void claimInsertUntilPressed() {
+  if (insertHotkeyClaimed || insertHotkeyDone) return;
+  insertHotkeyClaimed = RegisterHotKey(nullptr, kInsertHotkeyId, MOD_NOREPEAT, VK_INSERT) != FALSE;
+}
+
+// Runs what has arrived (the system calls the hook from inside these calls);
+// false once the loop is asked to end.
+bool pumpHookMessages() {
+  MSG message = {};
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) return false;
+    if (message.message == WM_HOTKEY && message.wParam == kInsertHotkeyId) {
+      UnregisterHotKey(nullptr, kInsertHotkeyId);
+      insertHotkeyClaimed = false;
+      insertHotkeyDone = true;
+      continue;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return true;
+}
+
+// The mandatory integrity level of a process's token; false with the error
+// where the process or its token cannot be read.
+win32::TokenReading readIntegrityLevel(HANDLE process) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return {false, GetLastError(), 0};
+  alignas(TOKEN_MANDATORY_LABEL) unsigned char buffer[64] = {};
+  DWORD size = 0;
+  win32::TokenReading reading;
+  if (GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof buffer, &size)) {
+    const auto* label = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buffer);
+    const DWORD count = *GetSidSubAuthorityCount(label->Label.Sid);
+    reading = {true, 0, count > 0 ? *GetSidSubAuthority(label->Label.Sid, count - 1) : 0};
+  } else {
+    reading = {false, GetLastError(), 0};
+  }
+  CloseHandle(token);
+  return reading;
+}
+
+std::uint32_t ownIntegrityLevel() {
+  static const std::uint32_t level = [] {
+    const win32::TokenReading own = readIntegrityLevel(GetCurrentProcess());
+    return own.read ? own.level : win32::kIntegrityMedium;
+  }();
+  return level;
+}
+
+// A title read without a message: GetWindowText sends WM_GETTEXT to a window
+// of this process, which would wait for the GUI thread.
+std::string readTitle(HWND hwnd, bool ownWindow) {
+  wchar_t wide[256] = {};
+  char title[256] = {};
+  if (ownWindow) {
+    const int length = InternalGetWindowText(hwnd, wide, int(std::size(wide)));
+    const int bytes = length > 0 ? WideCharToMultiByte(CP_ACP, 0, wide, length, title,
+                                                       int(sizeof title) - 1, nullptr, nullptr)
+                                 : 0;
+    return std::string(title, bytes > 0 ? bytes : 0);
+  }
+  const int length = GetWindowTextA(hwnd, title, int(sizeof title));
+  return std::string(title, length > 0 ? length : 0);
+}
+
 class Win32Platform final : public Platform {
+ private:
+  std::mutex titlesMutex_;
+  win32::TitleCache titles_;  // guarded by titlesMutex_
+
  public:
   Win32Platform() { optOutOfPowerThrottling(); }
 
@@ -245,20 +347,41 @@ class Win32Platform final : public Platform {
 
   WindowHandle foregroundWindow() override { return fromHwnd(GetForegroundWindow()); }
 
+  bool windowHasMoreRights(WindowHandle window) override {
+    DWORD processId = 0;
+    if (!GetWindowThreadProcessId(toHwnd(window), &processId) || processId == 0) return false;
+    if (processId == GetCurrentProcessId()) return false;
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    const win32::TokenReading reading =
+        process ? readIntegrityLevel(process) : win32::TokenReading{false, GetLastError(), 0};
+    if (process) CloseHandle(process);
+    return win32::hasMoreRights(reading, ownIntegrityLevel());
+  }
+
+  // The list comes whole from one call; the titles mostly from the cache.
   void walkTopLevelWindows(const std::function<bool(const TopLevelWindow&)>& visit) override {
+    std::vector<std::uint64_t> order;
     EnumWindows(
         [](HWND hwnd, LPARAM context) -> BOOL {
-          const auto& visitWindow =
-              *reinterpret_cast<const std::function<bool(const TopLevelWindow&)>*>(context);
-          DWORD processId = 0;
-          GetWindowThreadProcessId(hwnd, &processId);
-          char title[256] = {};
-          const int length = GetWindowTextA(hwnd, title, sizeof title);
-          const TopLevelWindow window{fromHwnd(hwnd), static_cast<std::uint32_t>(processId),
-                                      std::string_view(title, length > 0 ? length : 0)};
-          return visitWindow(window) ? TRUE : FALSE;
+          reinterpret_cast<std::vector<std::uint64_t>*>(context)->push_back(
+              static_cast<std::uint64_t>(fromHwnd(hwnd)));
+          return TRUE;
         },
-        reinterpret_cast<LPARAM>(&visit));
+        reinterpret_cast<LPARAM>(&order));
+    const DWORD ownProcess = GetCurrentProcessId();
+    std::lock_guard lock(titlesMutex_);
+    const auto& windows = titles_.refresh(
+        order,
+        [](std::uint64_t window) {
+          DWORD processId = 0;
+          GetWindowThreadProcessId(toHwnd(WindowHandle{window}), &processId);
+          return static_cast<std::uint32_t>(processId);
+        },
+        [ownProcess](std::uint64_t window, std::uint32_t processId) {
+          return readTitle(toHwnd(WindowHandle{window}), processId == ownProcess);
+        });
+    for (const win32::TitleCache::Entry* entry : windows)
+      if (!visit({WindowHandle{entry->window}, entry->processId, entry->title})) return;
   }
 
   // Returns once the game's thread has taken the message, which a game that
@@ -283,29 +406,37 @@ class Win32Platform final : public Platform {
 
   void stopClickSound() override { PlaySoundW(nullptr, nullptr, SND_ASYNC); }
 
-  bool runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
-                       std::string& whyNot) override {
+  KeyboardHookEnd runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
+                                  std::string& whyNot) override {
     keyHandler.store(&onKey, std::memory_order_relaxed);
+    if (HHOOK old = keyboardHook.exchange(nullptr, std::memory_order_relaxed))
+      UnhookWindowsHookEx(old);
     HHOOK hook = SetWindowsHookExA(WH_KEYBOARD_LL, lowLevelKeyboardProc, nullptr, 0);
     if (!hook) {
       keyHandler.store(nullptr, std::memory_order_relaxed);
       whyNot =
           "SetWindowsHookEx(WH_KEYBOARD_LL) failed with error " + std::to_string(GetLastError());
-      return false;
+      return KeyboardHookEnd::cannotInstall;
     }
     keyboardHook.store(hook, std::memory_order_relaxed);
-    MSG message = {};
-    BOOL got = 0;
-    while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
+    claimInsertUntilPressed();
+    latestKeyLateMs = 0;
+    const ULONGLONG installedAt = GetTickCount64();
+    for (;;) {
+      const ULONGLONG waitStart = GetTickCount64();
+      const DWORD woke = MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(win32::kHookCheckMs),
+                                                     QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      const ULONGLONG now = GetTickCount64();
+      if (woke == WAIT_FAILED)
+        exitWithError(kExitWatchFailed,
+                      "the watch of the keyboard failed: MsgWaitForMultipleObjectsEx error %lu",
+                      GetLastError());
+      if (!pumpHookMessages()) return KeyboardHookEnd::ended;
+      if (win32::keyboardHookMayBeLost(win32::kHookCheckMs, std::int64_t(now - waitStart),
+                                       latestKeyLateMs,
+                                       std::int64_t(now - installedAt)))
+        return KeyboardHookEnd::lost;
     }
-    // Without this loop the hook is never called, so nothing could switch the
-    // clicker: say so and leave rather than go on deaf.
-    if (got == -1)
-      exitWithError(kExitWatchFailed, "the watch of the keyboard failed: GetMessage error %lu",
-                    GetLastError());
-    return true;
   }
 
   std::string keyName(std::uint32_t scanCode) override {

@@ -5,13 +5,17 @@
 // second copy starts.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-// Needs windows.h first.
+// Need windows.h first.
 #include <shellapi.h>
+#include <windowsx.h>
+
+#include <optional>
 
 #define GLFW_EXPOSE_NATIVE_WIN32
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
 
+#include "platform/win32/win32_rules.h"
 #include "platform/win32/win32_single_instance.h"
 #include "platform/win32/win32_tray_icon.h"
 #include "platform/win32/win32_window_shell.h"
@@ -59,6 +63,24 @@ IconSides iconSidesFor(HWND hwnd) {
     return {metricsForDpi(SM_CXSMICON, dpi), metricsForDpi(SM_CXICON, dpi)};
   }
   return {GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CXICON)};
+}
+
+// The small icon side at the taskbar's DPI: the taskbar's own window knows
+// it on Windows 10 1607 and later; before, the system DPI is everyone's.
+int trayIconSide() {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
+  const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  const auto dpiForWindow =
+      reinterpret_cast<GetDpiForWindowFn>(GetProcAddress(user32, "GetDpiForWindow"));
+  const auto metricsForDpi =
+      reinterpret_cast<GetSystemMetricsForDpiFn>(GetProcAddress(user32, "GetSystemMetricsForDpi"));
+  const HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
+  if (dpiForWindow && metricsForDpi && taskbar) {
+    const UINT dpi = dpiForWindow(taskbar);
+    if (dpi != 0) return metricsForDpi(SM_CXSMICON, dpi);
+  }
+  return GetSystemMetrics(SM_CXSMICON);
 }
 
 // The program's icon drawn at this side. LoadIconWithScaleDown (common
@@ -145,8 +167,7 @@ class Win32WindowShell final : public WindowShell {
   }
 
  private:
-  // At the window's DPI; again whenever it changes. The tray icon, if shown,
-  // takes the new small one too.
+  // At the window's DPI; again whenever it changes.
   void setWindowIcons() {
     const IconSides sides = iconSidesFor(hwnd_);
     const HICON oldSmall = smallIcon_, oldLarge = largeIcon_;
@@ -157,20 +178,15 @@ class Win32WindowShell final : public WindowShell {
                  reinterpret_cast<LPARAM>(smallIcon_ ? smallIcon_ : fallback));
     SendMessageW(hwnd_, WM_SETICON, ICON_BIG,
                  reinterpret_cast<LPARAM>(largeIcon_ ? largeIcon_ : fallback));
-    if (trayIconShown_) {
-      NOTIFYICONDATAW record = trayRecord();
-      record.uFlags = NIF_ICON;
-      record.hIcon = smallIcon_;
-      Shell_NotifyIconW(NIM_MODIFY, &record);
-    }
     if (oldSmall) DestroyIcon(oldSmall);
     if (oldLarge) DestroyIcon(oldLarge);
   }
 
   void destroyIcons() {
-    if (smallIcon_) DestroyIcon(smallIcon_);
-    if (largeIcon_) DestroyIcon(largeIcon_);
-    smallIcon_ = largeIcon_ = nullptr;
+    for (HICON* icon : {&smallIcon_, &largeIcon_, &trayIcon_}) {
+      if (*icon) DestroyIcon(*icon);
+      *icon = nullptr;
+    }
   }
 
   // Run as administrator (to click an elevated game), the window would not
@@ -191,14 +207,37 @@ class Win32WindowShell final : public WindowShell {
 
   void handleTrayAndMenu(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kTrayCallbackMessage) {
-      if (lParam == WM_LBUTTONUP) restoreFromTray();
-      if (lParam == WM_RBUTTONDOWN || lParam == WM_CONTEXTMENU) showTrayMenu();
+      // Version 4 puts the event in the low word and the anchor in wParam.
+      const UINT event = trayVersion4_ ? LOWORD(lParam) : UINT(lParam);
+      switch (win32::trayActionFor(event, trayVersion4_)) {
+        case win32::TrayAction::restore:
+          restoreFromTray();
+          break;
+        case win32::TrayAction::openMenu:
+          showTrayMenu(trayVersion4_ ? std::optional<POINT>(POINT{GET_X_LPARAM(wParam),
+                                                                  GET_Y_LPARAM(wParam)})
+                                     : std::nullopt);
+          break;
+        case win32::TrayAction::none:
+          break;
+      }
     } else if (message == WM_COMMAND && LOWORD(wParam) == kExitCommand) {
       PostQuitMessage(0);
     } else if (isRegistered(message, taskbarCreatedMessage_) && trayIconShown_) {
-      // Explorer restarted: the new taskbar knows nothing of the icon. If it
-      // will not take it, the hidden window would have no way back.
-      if (!addTrayIcon()) restoreFromTray();
+      keepTrayIconOnNewTaskbar();
+    }
+  }
+
+  // Explorer restarted (the icon is gone) or the taskbar's scale changed (the
+  // icon lives on and wants an image at the new size).
+  void keepTrayIconOnNewTaskbar() {
+    loadTrayIcon();
+    for (win32::TaskbarStep step = win32::TaskbarStep::modify; step != win32::TaskbarStep::done;) {
+      bool worked = true;
+      if (step == win32::TaskbarStep::modify) worked = modifyTrayIcon();
+      if (step == win32::TaskbarStep::add) worked = addTrayIcon();
+      if (step == win32::TaskbarStep::restorePanel) restoreFromTray();
+      step = win32::nextTaskbarStep(step, worked);
     }
   }
 
@@ -229,9 +268,14 @@ class Win32WindowShell final : public WindowShell {
     removeTrayIcon();
   }
 
-  void showTrayMenu() {
+  // At the icon's anchor when the shell gives one (the keyboard opened it),
+  // else at the cursor.
+  void showTrayMenu(std::optional<POINT> anchor) {
     POINT cursor = {};
-    GetCursorPos(&cursor);
+    if (anchor)
+      cursor = *anchor;
+    else
+      GetCursorPos(&cursor);
     // Without the foreground the menu stays open when the user clicks
     // elsewhere; without the posted message it may not close when chosen.
     SetForegroundWindow(hwnd_);
@@ -242,21 +286,43 @@ class Win32WindowShell final : public WindowShell {
   // Without an icon (no taskbar, or it refused one) the window stays
   // minimised on the taskbar instead of vanishing with no way back.
   void hideInTray() {
-    if (!trayIconShown_) trayIconShown_ = addTrayIcon();
+    if (!trayIconShown_) {
+      loadTrayIcon();
+      trayIconShown_ = addTrayIcon();
+    }
     if (trayIconShown_)
       showWindow(SW_HIDE);
     else
       keptOnTaskbar_ = true;
   }
 
+  // The version applies only when set after each add; a shell that refuses
+  // it speaks the old protocol.
   bool addTrayIcon() {
     NOTIFYICONDATAW record = trayRecord();
     record.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     record.uCallbackMessage = kTrayCallbackMessage;
-    record.hIcon = smallIcon_;
+    record.hIcon = trayIcon_ ? trayIcon_ : smallIcon_;
     lstrcpynW(record.szTip, L"Norvex", ARRAYSIZE(record.szTip));
-    record.uVersion = 3;
-    return Shell_NotifyIconW(NIM_ADD, &record) != FALSE;
+    if (!Shell_NotifyIconW(NIM_ADD, &record)) return false;
+    record.uVersion = NOTIFYICON_VERSION_4;
+    trayVersion4_ = Shell_NotifyIconW(NIM_SETVERSION, &record) != FALSE;
+    return true;
+  }
+
+  bool modifyTrayIcon() {
+    NOTIFYICONDATAW record = trayRecord();
+    record.uFlags = NIF_ICON;
+    record.hIcon = trayIcon_ ? trayIcon_ : smallIcon_;
+    return Shell_NotifyIconW(NIM_MODIFY, &record) != FALSE;
+  }
+
+  // The tray draws its icons at the taskbar's scale, which need not be the
+  // panel's monitor's.
+  void loadTrayIcon() {
+    const HICON old = trayIcon_;
+    trayIcon_ = loadProgramIcon(trayIconSide());
+    if (old) DestroyIcon(old);
   }
 
   void removeTrayIcon() {
@@ -289,7 +355,9 @@ class Win32WindowShell final : public WindowShell {
   HMENU trayMenu_ = nullptr;
   HICON smallIcon_ = nullptr;
   HICON largeIcon_ = nullptr;
+  HICON trayIcon_ = nullptr;  // at the taskbar's DPI
   bool trayIconShown_ = false;
+  bool trayVersion4_ = false;  // the shell took NOTIFYICON_VERSION_4
   bool keptOnTaskbar_ = false;  // minimised with no tray icon to hide into
   bool changingShowState_ = false;
 };

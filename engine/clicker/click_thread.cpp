@@ -215,7 +215,7 @@ class Clicker {
   ScreenPoint jitterBase_;
   bool refusalReported_ = false;  // said once per run
   WindowHandle rightsCheckedFor_ = WindowHandle::none;
-  bool targetHasMoreRights_ = false;  // of rightsCheckedFor_
+  bool targetHasMoreRights_ = false;             // of rightsCheckedFor_
   WindowHandle refusedBy_ = WindowHandle::none;  // refused the last message sent
   bool edgesMattered_ = false;
 };

@@ -14,8 +14,8 @@ inline constexpr std::int32_t kIdlePassIntervalMs = 250;
 inline constexpr std::int32_t kFreshSampleWaitMs = 5;
 inline constexpr std::int32_t kInventoryRetestMs = 1;
 
-// Thread body: a poll pass every 50 ms (250 ms while the clicker is off); while the button is held over an
-// accepted window, bursts of clicks paced by the click delay table.
+// Thread body: a poll pass every 50 ms (250 ms while the clicker is off); while the button is held
+// over an accepted window, bursts of clicks paced by the click delay table.
 void runClickThread(ClickerState& state, Platform& platform);
 
 }  // namespace norvex

@@ -17,12 +17,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <iterator>
 #include <mutex>
-#include <vector>
-#include <ctime>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Newer than this toolchain's headers; older systems refuse it.
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -433,8 +433,7 @@ class Win32Platform final : public Platform {
                       GetLastError());
       if (!pumpHookMessages()) return KeyboardHookEnd::ended;
       if (win32::keyboardHookMayBeLost(win32::kHookCheckMs, std::int64_t(now - waitStart),
-                                       latestKeyLateMs,
-                                       std::int64_t(now - installedAt)))
+                                       latestKeyLateMs, std::int64_t(now - installedAt)))
         return KeyboardHookEnd::lost;
     }
   }

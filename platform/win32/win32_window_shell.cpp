@@ -214,9 +214,9 @@ class Win32WindowShell final : public WindowShell {
           restoreFromTray();
           break;
         case win32::TrayAction::openMenu:
-          showTrayMenu(trayVersion4_ ? std::optional<POINT>(POINT{GET_X_LPARAM(wParam),
-                                                                  GET_Y_LPARAM(wParam)})
-                                     : std::nullopt);
+          showTrayMenu(trayVersion4_
+                           ? std::optional<POINT>(POINT{GET_X_LPARAM(wParam), GET_Y_LPARAM(wParam)})
+                           : std::nullopt);
           break;
         case win32::TrayAction::none:
           break;
@@ -357,7 +357,7 @@ class Win32WindowShell final : public WindowShell {
   HICON largeIcon_ = nullptr;
   HICON trayIcon_ = nullptr;  // at the taskbar's DPI
   bool trayIconShown_ = false;
-  bool trayVersion4_ = false;  // the shell took NOTIFYICON_VERSION_4
+  bool trayVersion4_ = false;   // the shell took NOTIFYICON_VERSION_4
   bool keptOnTaskbar_ = false;  // minimised with no tray icon to hide into
   bool changingShowState_ = false;
 };

@@ -98,8 +98,7 @@ TEST(Win32Rules, TheKeyboardHookIsRenewedWhenItsThreadWasHeldUpOrAfterAWhile) {
       {"long installed", 1000, 1000, 0, win32::kHookRenewalMs, true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(keyboardHookMayBeLost(c.asked, c.took, c.keyLate, c.installedFor), c.renew)
-        << c.what;
+    EXPECT_EQ(keyboardHookMayBeLost(c.asked, c.took, c.keyLate, c.installedFor), c.renew) << c.what;
 }
 
 TEST(Win32Rules, TrayEventsOpenThePanelOrTheMenuFromMouseAndKeyboard) {
@@ -143,7 +142,7 @@ TEST(Win32Rules, ANewTaskbarKeepsTheIconAndBringsThePanelOutOnlyWhenNothingWorks
   // Explorer restarted: the icon is gone and goes in again.
   EXPECT_EQ(run(false, true), (std::vector<TaskbarStep>{TaskbarStep::modify, TaskbarStep::add}));
   EXPECT_EQ(run(false, false), (std::vector<TaskbarStep>{TaskbarStep::modify, TaskbarStep::add,
-                                                          TaskbarStep::restorePanel}));
+                                                         TaskbarStep::restorePanel}));
 }
 
 TEST(Win32Rules, TheHookOutranksTheClickerWhichOutranksOrdinaryThreads) {

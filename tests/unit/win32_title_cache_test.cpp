@@ -17,7 +17,7 @@ struct FakeDesktop {
   int processReads = 0;
 
   const std::vector<const TitleCache::Entry*>& walk(TitleCache& cache,
-                                                   const std::vector<std::uint64_t>& order) {
+                                                    const std::vector<std::uint64_t>& order) {
     return cache.refresh(
         order,
         [this](std::uint64_t window) {
@@ -71,7 +71,8 @@ TEST(Win32TitleCache, ARetitledWindowShowsWithinEnoughWalksToReadEveryOne) {
   TitleCache cache;
   desktop.walk(cache, order);
   desktop.titles[13] = "Lunar Client (1.8.9)";
-  const std::size_t walksForAll = (20 + win32::kTitleRereadsPerWalk - 1) / win32::kTitleRereadsPerWalk;
+  const std::size_t walksForAll =
+      (20 + win32::kTitleRereadsPerWalk - 1) / win32::kTitleRereadsPerWalk;
   std::vector<std::string> seen;
   for (std::size_t i = 0; i < walksForAll; ++i) seen = titlesOf(desktop.walk(cache, order));
   EXPECT_EQ(seen[12], "Lunar Client (1.8.9)");

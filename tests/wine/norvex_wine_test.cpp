@@ -89,6 +89,13 @@ class NorvexUnderWine : public ::testing::Test {
     norvex_.emplace(wine_->run(windowsProgram("app/norvex.exe"), {}, "norvex.log"));
   }
 
+  // What another program finds when it asks for Insert as its hotkey.
+  std::string insertHotkeyProbe() {
+    const auto said =
+        wine_->runToEnd(windowsProgram("tests/wine/windows/win32_probe.exe"), {"insert-hotkey"});
+    return said ? said->substr(0, said->find_first_of("\r\n")) : "no answer";
+  }
+
   // Hidden ones included.
   bool anyNorvexWindow() { return !findWindows("^Norvex$", false).empty(); }
 
@@ -186,12 +193,24 @@ TEST_F(NorvexUnderWine, NoWindowUntilInsertThenTheCentredPanel) {
   EXPECT_FALSE(anyNorvexWindow());
   ASSERT_TRUE(norvex_->running());
 
+  // Until it is pressed, Insert is the program's hotkey: receiving it is what
+  // lets Windows bring the panel to the front.
+  EXPECT_EQ(insertHotkeyProbe(), "free=0");
+
   const auto panel = openPanel(*minecraft);
   ASSERT_TRUE(panel) << "no panel after Insert";
   EXPECT_EQ(panel->width, kPanelWidth);
   EXPECT_EQ(panel->height, kPanelHeight);
   EXPECT_EQ(panel->x, (kPanelScreenWidth - kPanelWidth) / 2);
   EXPECT_EQ(panel->y, (kPanelScreenHeight - kPanelHeight) / 2);
+  EXPECT_TRUE(waitUntil([&] { return isActiveWindow(panelWindow_); }))
+      << "the panel is not in front";
+
+  // That Insert was the program's alone; from now on Insert is the game's.
+  EXPECT_EQ(minecraft->keyDowns(kVkInsert), 0);
+  EXPECT_EQ(insertHotkeyProbe(), "free=1");
+  ASSERT_TRUE(typeInto(*minecraft, "Insert"));
+  EXPECT_TRUE(waitUntil([&] { return minecraft->keyDowns(kVkInsert) == 1; }));
 }
 
 // A game that reads its queue once per frame holds each message until its

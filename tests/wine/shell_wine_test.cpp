@@ -137,13 +137,22 @@ TEST_F(ShellUnderWine, SecondCopyShowsTheFirstCopysPanelBeforeInsertAndFromTheTr
 }
 
 // Explorer tells every window when it has made a new taskbar, which has lost
-// every icon: the program adds its icon again.
+// every icon: the program adds its icon again. It says the same when only the
+// taskbar's scale changed, with the icon still there: the panel stays in the tray.
 TEST_F(ShellUnderWine, TrayIconComesBackWhenTheTaskbarIsNew) {
   norvex_.emplace(wine_->run(windowsProgram(kNorvex), {}, "norvex.log"));
   const auto panel = openPanel("norvex.log");
   ASSERT_TRUE(panel);
   click(centreOf(placedIn(kMinimizeButton, *panel)));
   ASSERT_TRUE(waitUntil([&] { return trayIcon().has_value(); })) << "no tray icon";
+
+  // Sent, so handled once the probe has its answer.
+  const auto rescaled = wine_->runToEnd(windowsProgram(kProbe), {"taskbar-created"});
+  ASSERT_TRUE(rescaled && rescaled->find("sent=1") != std::string::npos)
+      << rescaled.value_or("(the probe failed)");
+  EXPECT_FALSE(waitUntil([&] { return isViewable(panelWindow_); }, 2s))
+      << "a new scale brought the panel out of the tray";
+  EXPECT_TRUE(trayIcon().has_value()) << "a new scale lost the tray icon";
 
   const auto forgotten = wine_->runToEnd(windowsProgram(kProbe), {"forget-tray-icon"});
   ASSERT_TRUE(forgotten && forgotten->find("forgotten=1") != std::string::npos)

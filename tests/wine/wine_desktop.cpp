@@ -159,14 +159,15 @@ const std::string& crossBuilt(const std::string& artifacts) {
 
 }  // namespace
 
-WineDesktop::WineDesktop(const std::string& artifacts, const std::vector<std::string>& serverArgs)
+WineDesktop::WineDesktop(const std::string& artifacts, const std::vector<std::string>& serverArgs,
+                         const std::string& prefix)
     : artifacts_(crossBuilt(artifacts)),
       desktop_({.width = kPanelScreenWidth,
                 .height = kPanelScreenHeight,
                 .serverArgs = serverArgs,
                 .logDir = artifacts}) {
   desktop_.useInThisProcess();
-  setenv("WINEPREFIX", NORVEX_WINE_PREFIX, 1);
+  setenv("WINEPREFIX", prefix.empty() ? NORVEX_WINE_PREFIX : prefix.c_str(), 1);
   setenv("WINEDEBUG", "-all", 1);
   // No Mono or Gecko prompts; without XInput, GLFW programs do not crash now
   // and then as they exit.

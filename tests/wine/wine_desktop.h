@@ -62,8 +62,10 @@ class WineDesktop {
  public:
   // Starts the desktop; Wine starts with the first program.
   // Throws when the desktop does not come up.
+  // Wine runs in the tests' shared prefix unless another is named.
   explicit WineDesktop(const std::string& artifacts,
-                       const std::vector<std::string>& serverArgs = {});
+                       const std::vector<std::string>& serverArgs = {},
+                       const std::string& prefix = "");
   // Ends every Wine process of the prefix, then the desktop.
   ~WineDesktop();
 

@@ -13,6 +13,8 @@
 //   win32_probe.exe running                whether a copy of norvex holds its mutex: "running=<1 or
 //   0>" win32_probe.exe taskbar-created        sends norvex's window what Explorer broadcasts
 //                                          once its taskbar is new: "sent=<1 or 0>"
+//   win32_probe.exe insert-hotkey          whether another program may take Insert as its hotkey:
+//                                          "free=<1 or 0>"
 //   win32_probe.exe swap-buttons           swaps the mouse buttons for this session only, then
 //                                          "swapped=<1 or 0>" as programs started now read it
 #define WIN32_LEAN_AND_MEAN
@@ -159,6 +161,13 @@ int sendTaskbarCreated() {
   return 0;
 }
 
+int tryInsertHotkey() {
+  const bool free = RegisterHotKey(nullptr, 1, MOD_NOREPEAT, VK_INSERT) != FALSE;
+  if (free) UnregisterHotKey(nullptr, 1);
+  printLine(std::string("free=") + (free ? "1" : "0"));
+  return 0;
+}
+
 // Not written to the registry: Wine keeps it in a volatile key that ends with
 // the session, so the prefix the tests share never keeps swapped buttons.
 int swapButtonsForThisSession() {
@@ -182,9 +191,10 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "taskbar-created") == 0) return sendTaskbarCreated();
   if (argc == 2 && std::strcmp(argv[1], "running") == 0) return findRunningCopy();
   if (argc == 2 && std::strcmp(argv[1], "swap-buttons") == 0) return swapButtonsForThisSession();
+  if (argc == 2 && std::strcmp(argv[1], "insert-hotkey") == 0) return tryInsertHotkey();
   std::fprintf(stderr,
                "usage: win32_probe.exe key-name <scan> | sleep <ms> <times> |"
                " scheduled <ms> <times> | sound | workers | forget-tray-icon | taskbar-created |"
-               " running | swap-buttons\n");
+               " running | swap-buttons | insert-hotkey\n");
   return 2;
 }

@@ -3,9 +3,10 @@
 // norvex.exe and of wineserver, in the states a user leaves it in for hours:
 // before Insert; the clicker off with the panel in the tray; on with the game
 // behind another window; on with the game in front (no button held).
-//   norvex_wine_idle [--seconds S] [--repeat N] [--work DIR]
+//   norvex_wine_idle [--seconds S] [--repeat N] [--work DIR] [--program NORVEX.EXE]
 // Starts its own X desktop and a fresh Wine prefix in DIR; needs the cross
-// build of scripts/build-windows.sh (build/mingw).
+// build of scripts/build-windows.sh (build/mingw), whose norvex.exe it
+// measures unless another is named.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -64,7 +65,8 @@ Figures measureState(pid_t norvex, int seconds) {
 }
 
 // One run through the four states, in one norvex.exe.
-std::map<std::string, Figures> measureRun(const std::string& workDir, int seconds) {
+std::map<std::string, Figures> measureRun(const std::string& workDir, int seconds,
+                                          const std::string& program) {
   const std::string artifacts = workDir + "/run";
   std::filesystem::remove_all(artifacts);
   std::filesystem::create_directories(artifacts);
@@ -73,7 +75,7 @@ std::map<std::string, Figures> measureRun(const std::string& workDir, int second
   auto other = wine.startTarget("Notes", 710, 300);
   if (!game || !other) throw std::runtime_error("the stand-in windows did not come up");
   if (!wine.activate(*game)) throw std::runtime_error("the game did not take the focus");
-  ChildProcess norvex = wine.run(test::windowsProgram("app/norvex.exe"), {}, "norvex.log");
+  ChildProcess norvex = wine.run(program, {}, "norvex.log");
   // Away from every window; the button stays up.
   test::moveMouseTo({500, 740});
 
@@ -105,7 +107,7 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-int run(int seconds, int repeat, const std::string& workDir) {
+int run(int seconds, int repeat, const std::string& workDir, const std::string& program) {
   std::filesystem::create_directories(workDir);
   const std::string prefix = workDir + "/prefix";
   if (runProgram({"bash", "tests/wine/make_prefix.sh", prefix}).status != 0)
@@ -113,12 +115,13 @@ int run(int seconds, int repeat, const std::string& workDir) {
   std::map<std::string, std::map<std::string, std::vector<double>>> runs;
   for (int i = 1; i <= repeat; ++i) {
     std::fprintf(stderr, "wine idle: run %d of %d\n", i, repeat);
-    for (const auto& [state, figures] : measureRun(workDir, seconds))
+    for (const auto& [state, figures] : measureRun(workDir, seconds, program))
       for (const auto& [name, value] : figures) runs[state][name].push_back(value);
   }
   runProgram({"bash", "tests/wine/make_prefix.sh", "--stop", prefix});
 
-  std::printf("norvex.exe under Wine, %d s per state, median of %d runs\n", seconds, repeat);
+  std::printf("%s under Wine, %d s per state, median of %d runs\n", program.c_str(), seconds,
+              repeat);
   std::printf("%-44s %12s %8s %12s %10s\n", "state", "wake-ups/s", "goal", "norvex CPU %",
               "wineserver CPU %");
   for (const State& state : kStates) {
@@ -143,6 +146,7 @@ int run(int seconds, int repeat, const std::string& workDir) {
 int main(int argc, char** argv) {
   int seconds = 15, repeat = 3;
   std::string workDir = "build/wine-idle";
+  std::string program = norvex::test::windowsProgram("app/norvex.exe");
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     if (name == "--seconds")
@@ -151,13 +155,17 @@ int main(int argc, char** argv) {
       repeat = std::atoi(argv[i + 1]);
     else if (name == "--work")
       workDir = argv[i + 1];
+    else if (name == "--program")
+      program = std::filesystem::absolute(argv[i + 1]);
   }
   if (argc % 2 == 0 || seconds < 1 || repeat < 1) {
-    std::fprintf(stderr, "usage: norvex_wine_idle [--seconds S] [--repeat N] [--work DIR]\n");
+    std::fprintf(stderr,
+                 "usage: norvex_wine_idle [--seconds S] [--repeat N] [--work DIR] "
+                 "[--program NORVEX.EXE]\n");
     return 2;
   }
   try {
-    return norvex::bench::run(seconds, repeat, std::filesystem::absolute(workDir));
+    return norvex::bench::run(seconds, repeat, std::filesystem::absolute(workDir), program);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "norvex_wine_idle: %s\n", error.what());
     return 1;

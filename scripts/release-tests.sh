@@ -2,10 +2,11 @@
 # The tests of one more Debian release, run as root inside the chroot that
 # scripts/debian-chroot.sh makes (scripts/test.sh runs it for Debian 13):
 #   - installs the build, test and windows groups of scripts/install-deps.sh,
-#   - builds the default preset and runs its engine, unit, x11, gui, wayland and setup
-#     layers (the package test runs this release's lintian on this release's .deb),
 #   - cross-builds the Windows program (scripts/build-windows.sh) from this release's
-#     source packages; the Wine layer is not run here, the machine's own run covers it,
+#     source packages,
+#   - builds the default preset and runs its engine, unit, x11, gui, wayland, wine and
+#     setup layers (the package test runs this release's lintian on this release's .deb;
+#     the Wine layer runs this release's Wine on this release's cross build),
 #   - when /norvex-host holds the .deb built on the machine outside (another release),
 #     installs it with apt, checks it starts, runs the wayland layer against it and
 #     removes it again.
@@ -38,7 +39,7 @@ build_default() {
   cmake --preset default >/dev/null && cmake --build --preset default -j"$jobs"
 }
 test_default() {
-  ctest --preset default -j"$jobs" --no-tests=error -L '^(engine|unit|x11|gui|wayland|setup)$'
+  ctest --preset default -j"$jobs" --no-tests=error -L '^(engine|unit|x11|gui|wayland|wine|setup)$'
 }
 build_windows() { bash scripts/build-windows.sh; }
 
@@ -63,9 +64,10 @@ host_package() {
 }
 
 step "install packages" install_deps
+# Before the tests: the Wine layer runs what this builds.
+step "Windows cross build" build_windows
 step "build" build_default
 step "tests" test_default
-step "Windows cross build" build_windows
 if [ -d /norvex-host ]; then
   step "package built outside" host_package
 fi

@@ -53,15 +53,28 @@ class Clicker {
 
   // Refreshes the published windows; true when a burst may start.
   bool runPollPass() {
+    const WindowHandle previous = target_;
     target_ = platform_.foregroundWindow();
     state_.foregroundWindow = target_;
-    const GameWindows games = findGameWindows(platform_);
-    state_.minecraftWindow = games.minecraft;
-    state_.lunarClientWindow = games.lunarClient;
+    refreshGameWindows(target_ != previous);
     const bool accepted = isAcceptedTarget(state_, target_);
     noteTargetRights(accepted);
     wakePollThreadIfEdgesMatter();
     return accepted && state_.leftButtonDown;
+  }
+
+  // Reading every title is the pass's dearest part (under Wine, a server call
+  // each), and the game windows matter only as the window in front: they are
+  // looked up again when it changes, and otherwise once a second, which is how
+  // soon a retitled game shows.
+  void refreshGameWindows(bool foregroundChanged) {
+    const bool due =
+        foregroundChanged || !state_.clickerEnabled || ++passesSinceLookup_ >= kPassesPerLookup;
+    if (!due) return;
+    passesSinceLookup_ = 0;
+    const GameWindows games = findGameWindows(platform_);
+    state_.minecraftWindow = games.minecraft;
+    state_.lunarClientWindow = games.lunarClient;
   }
 
   // Input to a program with more rights never reaches this one, so neither
@@ -218,6 +231,7 @@ class Clicker {
   bool targetHasMoreRights_ = false;             // of rightsCheckedFor_
   WindowHandle refusedBy_ = WindowHandle::none;  // refused the last message sent
   bool edgesMattered_ = false;
+  int passesSinceLookup_ = 0;
 };
 
 }  // namespace

@@ -8,14 +8,19 @@
 namespace norvex {
 
 inline constexpr std::int32_t kClickPollIntervalMs = 50;
-// The pass with the clicker off, which can start nothing.
-inline constexpr std::int32_t kIdlePassIntervalMs = 250;
+// The pass with the clicker off, which can start nothing: it keeps the
+// published windows and the rights notice fresh; the toggle key rings for a
+// pass at once.
+inline constexpr std::int32_t kIdlePassIntervalMs = 1'000;
+// With the window in front unchanged, the game windows are looked up every
+// this many passes (a second).
+inline constexpr int kPassesPerLookup = 20;
 // How long a pass waits for the poll thread's answer once it has woken it.
 inline constexpr std::int32_t kFreshSampleWaitMs = 5;
 inline constexpr std::int32_t kInventoryRetestMs = 1;
 
-// Thread body: a poll pass every 50 ms (250 ms while the clicker is off); while the button is held
-// over an accepted window, bursts of clicks paced by the click delay table.
+// Thread body: a poll pass every 50 ms (a second while the clicker is off); while the button is
+// held over an accepted window, bursts of clicks paced by the click delay table.
 void runClickThread(ClickerState& state, Platform& platform);
 
 }  // namespace norvex

@@ -199,6 +199,9 @@ void optOutOfPowerThrottling() {
   static_assert(win32::kThrottleIgnoreTimerResolution ==
                 PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION);
   static_assert(win32::kErrorInvalidParameter == ERROR_INVALID_PARAMETER);
+  static_assert(win32::kErrorInvalidFunction == ERROR_INVALID_FUNCTION);
+  static_assert(win32::kErrorNotSupported == ERROR_NOT_SUPPORTED);
+  static_assert(win32::kErrorCallNotImplemented == ERROR_CALL_NOT_IMPLEMENTED);
   std::uint32_t mask = win32::kThrottleExecutionSpeed | win32::kThrottleIgnoreTimerResolution;
   while (mask != 0) {
     PROCESS_POWER_THROTTLING_STATE state = {};
@@ -209,7 +212,7 @@ void optOutOfPowerThrottling() {
       return;
     const DWORD error = GetLastError();
     const std::uint32_t retry = win32::throttlingRetryAfter(mask, error);
-    if (retry == 0)
+    if (retry == 0 && win32::throttlingRefusalMatters(error))
       report(Severity::warning,
              "Windows refused to keep the clicks' timing out of power saving (error %lu): on "
              "battery the rhythm may slow down",

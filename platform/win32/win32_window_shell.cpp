@@ -49,38 +49,24 @@ struct IconSides {
 };
 
 // Windows 10 1607 and later know each window's DPI; before that the system
-// metrics already follow the one system DPI.
+// metrics already follow the one system DPI. No window: the system's sides.
 IconSides iconSidesFor(HWND hwnd) {
-  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-  using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
+  using GetDpiForWindowFn = UINT WINAPI(HWND);
+  using GetSystemMetricsForDpiFn = int WINAPI(int, UINT);
   const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  const auto dpiForWindow =
-      reinterpret_cast<GetDpiForWindowFn>(GetProcAddress(user32, "GetDpiForWindow"));
-  const auto metricsForDpi =
-      reinterpret_cast<GetSystemMetricsForDpiFn>(GetProcAddress(user32, "GetSystemMetricsForDpi"));
-  if (dpiForWindow && metricsForDpi) {
-    const UINT dpi = dpiForWindow(hwnd);
+  const auto dpiForWindow = reinterpret_cast<GetDpiForWindowFn*>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+  const auto metricsForDpi = reinterpret_cast<GetSystemMetricsForDpiFn*>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetSystemMetricsForDpi")));
+  const UINT dpi = hwnd && dpiForWindow ? dpiForWindow(hwnd) : 0;
+  if (dpi != 0 && metricsForDpi)
     return {metricsForDpi(SM_CXSMICON, dpi), metricsForDpi(SM_CXICON, dpi)};
-  }
   return {GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CXICON)};
 }
 
-// The small icon side at the taskbar's DPI: the taskbar's own window knows
-// it on Windows 10 1607 and later; before, the system DPI is everyone's.
+// The tray draws at the taskbar's DPI, which need not be the panel's monitor's.
 int trayIconSide() {
-  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-  using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
-  const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  const auto dpiForWindow =
-      reinterpret_cast<GetDpiForWindowFn>(GetProcAddress(user32, "GetDpiForWindow"));
-  const auto metricsForDpi =
-      reinterpret_cast<GetSystemMetricsForDpiFn>(GetProcAddress(user32, "GetSystemMetricsForDpi"));
-  const HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
-  if (dpiForWindow && metricsForDpi && taskbar) {
-    const UINT dpi = dpiForWindow(taskbar);
-    if (dpi != 0) return metricsForDpi(SM_CXSMICON, dpi);
-  }
-  return GetSystemMetrics(SM_CXSMICON);
+  return iconSidesFor(FindWindowW(L"Shell_TrayWnd", nullptr)).small;
 }
 
 // The program's icon drawn at this side. LoadIconWithScaleDown (common

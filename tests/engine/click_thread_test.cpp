@@ -172,11 +172,11 @@ TEST_F(ClickThreadTest, WithTheClickerOffPassesComeSeldomAndStartNothing) {
   state.clickerEnabled = false;
   startClickerWorkers();
   sim.buttonAt(10, MouseButton::left, true);
-  sim.runUntil(1'000);
+  sim.runUntil(1'500);
 
   EXPECT_TRUE(messages().empty());
-  // The first pass at 50 ms, then one each 250 ms.
-  EXPECT_EQ(callTimes(CallKind::walkWindows), (std::vector<std::int64_t>{50, 300, 550, 800}));
+  // The first pass at 50 ms, then one a second.
+  EXPECT_EQ(callTimes(CallKind::walkWindows), (std::vector<std::int64_t>{50, 1050}));
 }
 
 struct TargetCase {
@@ -383,6 +383,19 @@ TEST_F(ClickThreadTest, OutOfRangeSettingsAreClampedRatherThanDividingByZero) {
   for (const sim::SimCall& move : sim.calls(CallKind::moveCursor)) EXPECT_EQ(move.point, kCursor);
 }
 
+// Reading every title is the dearest part of a pass: the game windows are
+// looked up when the window in front changes, else once a second.
+TEST_F(ClickThreadTest, GameWindowsAreLookedUpWhenTheFrontChangesAndOnceASecond) {
+  startClickerWorkers();
+  sim.at(520, [this] { sim.setForegroundWindow(kOtherWindow); });
+  sim.at(700, [this] {
+    sim.setWindows({{kOtherWindow, 12, "Notes"}, {kLunarWindow, 14, "Lunar Client (1.8.9)"}});
+  });
+  sim.runUntil(1'600);
+  EXPECT_EQ(callTimes(CallKind::walkWindows), (std::vector<std::int64_t>{50, 550, 1550}));
+  EXPECT_EQ(state.minecraftWindow.load(), WindowHandle::none);  // closed at 700
+}
+
 // Input to an elevated game never reaches Norvex, so no burst would ever show
 // a refusal: the notice follows the window in front, buttons or not, and with
 // the clicker off too (its toggle key is what the game swallows).
@@ -392,11 +405,12 @@ TEST_F(ClickThreadTest, TheNoticeFollowsAnElevatedGameInFrontWithoutAnyClick) {
   startClickerWorkers();
   sim.runUntil(60);
   EXPECT_TRUE(state.targetRefusesClicks.load());
+  // With the clicker off, a pass comes once a second.
   sim.at(100, [this] { sim.setForegroundWindow(kOwnWindow); });
-  sim.runUntil(400);
+  sim.runUntil(1'100);
   EXPECT_FALSE(state.targetRefusesClicks.load());
-  sim.at(500, [this] { sim.setForegroundWindow(kGameWindow); });
-  sim.runUntil(600);
+  sim.at(1'200, [this] { sim.setForegroundWindow(kGameWindow); });
+  sim.runUntil(2'100);
   EXPECT_TRUE(state.targetRefusesClicks.load());
   EXPECT_TRUE(messages().empty());
 }

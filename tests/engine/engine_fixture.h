@@ -83,8 +83,8 @@ class EngineTest : public ::testing::Test {
     return sent;
   }
   // Durations of the click thread's sleeps, in order, without the poll
-  // passes' waits (those are the ones followed by a foreground read and a
-  // window walk; a row top reads the foreground too, but walks nothing).
+  // passes' waits (those are the ones followed by a foreground read; of the
+  // others only the inventory's re-test is, at a row top).
   std::vector<std::int32_t> clickWaits() const {
     std::vector<sim::SimCall> own;
     for (const sim::SimCall& call : sim.calls())
@@ -92,9 +92,9 @@ class EngineTest : public ::testing::Test {
     std::vector<std::int32_t> waits;
     for (std::size_t i = 0; i < own.size(); ++i) {
       if (own[i].kind != sim::CallKind::sleep) continue;
-      const bool pollWait = i + 2 < own.size() &&
+      const bool pollWait = i + 1 < own.size() &&
                             own[i + 1].kind == sim::CallKind::foregroundWindow &&
-                            own[i + 2].kind == sim::CallKind::walkWindows;
+                            own[i].sleepMs != kInventoryRetestMs;
       if (!pollWait) waits.push_back(own[i].sleepMs);
     }
     return waits;

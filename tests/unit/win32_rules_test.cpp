@@ -64,6 +64,11 @@ TEST(Win32Rules, AThrottlingFlagTheSystemDoesNotKnowIsDroppedAndTheRestAskedAgai
   };
   for (const auto& c : cases)
     EXPECT_EQ(win32::throttlingRetryAfter(c.mask, c.lastError), c.retry) << c.what;
+  // Said once when refused; not where the system knows no such request.
+  EXPECT_TRUE(win32::throttlingRefusalMatters(win32::kErrorInvalidParameter));
+  EXPECT_TRUE(win32::throttlingRefusalMatters(kErrorAccessDenied));
+  EXPECT_FALSE(win32::throttlingRefusalMatters(win32::kErrorInvalidFunction));
+  EXPECT_FALSE(win32::throttlingRefusalMatters(win32::kErrorCallNotImplemented));
 }
 
 TEST(Win32Rules, AWindowHasMoreRightsAtAHigherLevelOrWhenItsTokenIsRefused) {

@@ -76,6 +76,17 @@ TEST_F(Win32BackendUnderWine, ScheduledWaitsKeepTheirStepsAndBeginAgainAfterASta
   EXPECT_GE(std::stoll(*stalled), 5'000 - 100) << *output;
 }
 
+// A title of the program's own window read through a message would wait for
+// its GUI thread (busy making a context, or swapping a slow frame) and hold up
+// the click thread's pass; it is read without one.
+TEST_F(Win32BackendUnderWine, TheWindowWalkDoesNotWaitForTheProgramsOwnBusyWindow) {
+  const auto output = probe({"walk-own-window"});
+  EXPECT_EQ(probeValue(output, "walked"), std::optional<std::string>("1"))
+      << output.value_or("(the probe failed)");
+  EXPECT_EQ(probeValue(output, "title"), std::optional<std::string>("1"))
+      << output.value_or("(the probe failed)");
+}
+
 // Each worker carries its name for debuggers; the hook thread outranks the
 // other two, which outrank ordinary threads.
 TEST_F(Win32BackendUnderWine, WorkersRunNamedAtTheirPriorities) {

@@ -13,6 +13,10 @@
 //   win32_probe.exe running                whether a copy of norvex holds its mutex: "running=<1 or
 //   0>" win32_probe.exe taskbar-created        sends norvex's window what Explorer broadcasts
 //                                          once its taskbar is new: "sent=<1 or 0>"
+//   win32_probe.exe walk-own-window        walks the windows from a worker while this program's
+//                                          own window's thread is busy (it never reads its
+//                                          messages): "walked=<1 or 0> title=<1 or 0>", 0 when
+//                                          the walk did not end within 30 s or missed the title
 //   win32_probe.exe insert-hotkey          whether another program may take Insert as its hotkey:
 //                                          "free=<1 or 0>"
 //   win32_probe.exe swap-buttons           swaps the mouse buttons for this session only, then
@@ -27,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_single_instance.h"
@@ -161,6 +166,33 @@ int sendTaskbarCreated() {
   return 0;
 }
 
+// The worker's walk must not wait for this thread, which only waits for it.
+int walkPastOwnBusyWindow() {
+  const HWND own = CreateWindowExW(0, L"STATIC", L"Norvex probe window", WS_OVERLAPPED, 0, 0, 100,
+                                   100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!own) return 1;
+  const HANDLE walked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool titleSeen = false;
+  std::thread walker([&] {
+    win32Platform().walkTopLevelWindows([&](const norvex::TopLevelWindow& window) {
+      if (window.window == norvex::WindowHandle{reinterpret_cast<std::uintptr_t>(own)})
+        titleSeen = window.title == "Norvex probe window";
+      return true;
+    });
+    SetEvent(walked);
+  });
+  const bool done = WaitForSingleObject(walked, 30'000) == WAIT_OBJECT_0;
+  printLine(std::string("walked=") + (done ? "1" : "0") +
+            " title=" + (done && titleSeen ? "1" : "0"));
+  // A walk stuck in a send ends once this thread reads its messages.
+  MSG message;
+  while (walker.joinable() && WaitForSingleObject(walked, 0) != WAIT_OBJECT_0)
+    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  walker.join();
+  DestroyWindow(own);
+  return 0;
+}
+
 int tryInsertHotkey() {
   const bool free = RegisterHotKey(nullptr, 1, MOD_NOREPEAT, VK_INSERT) != FALSE;
   if (free) UnregisterHotKey(nullptr, 1);
@@ -192,9 +224,10 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "running") == 0) return findRunningCopy();
   if (argc == 2 && std::strcmp(argv[1], "swap-buttons") == 0) return swapButtonsForThisSession();
   if (argc == 2 && std::strcmp(argv[1], "insert-hotkey") == 0) return tryInsertHotkey();
+  if (argc == 2 && std::strcmp(argv[1], "walk-own-window") == 0) return walkPastOwnBusyWindow();
   std::fprintf(stderr,
                "usage: win32_probe.exe key-name <scan> | sleep <ms> <times> |"
                " scheduled <ms> <times> | sound | workers | forget-tray-icon | taskbar-created |"
-               " running | swap-buttons | insert-hotkey\n");
+               " running | swap-buttons | insert-hotkey | walk-own-window\n");
   return 2;
 }

@@ -4,7 +4,6 @@
 
 #include "engine/clicker/click_random.h"
 #include "engine/clicker/click_trace.h"
-#include "engine/input/input_poll.h"
 #include "engine/state/target_policy.h"
 #include "platform/diagnostics.h"
 

@@ -41,14 +41,6 @@ void trackRightButton(ClickerState& state, bool down) {
 
 }  // namespace
 
-bool buttonEdgesMatter(const ClickerState& state) {
-  // A held button's release stops its sound and frees the press latch,
-  // wherever the foreground has gone meanwhile.
-  if (state.leftButtonDown || state.clickSoundStarted) return true;
-  return state.clickerEnabled &&
-         (state.burstRunning || isAcceptedTarget(state, state.foregroundWindow));
-}
-
 void runPollCycle(ClickerState& state, Platform& platform, PressSeen seen) {
   const bool rightDown = platform.isButtonDown(MouseButton::right);
   state.rightButtonDown = rightDown;

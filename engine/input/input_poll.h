@@ -11,12 +11,6 @@ namespace norvex {
 // unseen; at 250 ms an idle program wakes for it four times a second.
 inline constexpr std::int32_t kButtonWaitMaxMs = 250;
 
-// Whether a button edge can change anything: the clicker on and an accepted
-// window in front (a burst or the click sound may start), a burst running, or
-// the left button held (its release ends the press and its sound). Otherwise a
-// backend that samples the buttons need not sample.
-bool buttonEdgesMatter(const ClickerState& state);
-
 // Whether a press edge was sampled as it happened, or found already down by a
 // poll thread that had been resting; the latter starts no sound, as a press
 // made while no edge could matter never does.

@@ -49,4 +49,12 @@ bool isAcceptedTarget(const ClickerState& state, WindowHandle window) {
   return window != state.ownWindow;
 }
 
+bool buttonEdgesMatter(const ClickerState& state) {
+  // A held button's release stops its sound and frees the press latch,
+  // wherever the foreground has gone meanwhile.
+  if (state.leftButtonDown || state.clickSoundStarted) return true;
+  return state.clickerEnabled &&
+         (state.burstRunning || isAcceptedTarget(state, state.foregroundWindow));
+}
+
 }  // namespace norvex

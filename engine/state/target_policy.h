@@ -37,4 +37,10 @@ GameWindows findGameWindows(Platform& platform);
 // two game windows.
 bool isAcceptedTarget(const ClickerState& state, WindowHandle window);
 
+// Whether a button edge can change anything: the clicker on and an accepted
+// window in front (a burst or the click sound may start), a burst running, or
+// the left button held (its release ends the press and its sound). Otherwise a
+// backend that samples the buttons need not sample.
+bool buttonEdgesMatter(const ClickerState& state);
+
 }  // namespace norvex

@@ -5,6 +5,7 @@
 #include "platform/diagnostics.h"
 #include "platform/exit_codes.h"
 #include "platform/win32/win32_desktop.h"
+#include "platform/win32/win32_keyboard.h"
 #include "platform/win32/win32_rules.h"
 #include "platform/win32/win32_title_cache.h"
 #include "resources/resource_ids.h"
@@ -63,31 +64,6 @@ LPARAM packPoint(ScreenPoint point) {
   const std::uint32_t packed = (static_cast<std::uint32_t>(point.x) & 0xFFFFu) |
                                ((static_cast<std::uint32_t>(point.y) & 0xFFFFu) << 16);
   return static_cast<LPARAM>(packed);
-}
-
-// The system calls the hook procedure with no context of ours, so the hook
-// handle and the handler live process-wide. Plain pointers: nothing to tear down.
-std::atomic<HHOOK> keyboardHook{nullptr};
-std::atomic<const std::function<void(const KeyEvent&)>*> keyHandler{nullptr};
-// How late the latest key reached the hook, against the time the system
-// stamped on it; written and read on the hook's thread only.
-std::int64_t latestKeyLateMs = 0;
-
-LRESULT CALLBACK lowLevelKeyboardProc(int code, WPARAM wParam, LPARAM lParam) {
-  const auto* handler = keyHandler.load(std::memory_order_relaxed);
-  if (code == HC_ACTION && handler) {
-    const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
-    // Tick counts wrap; their difference does not care.
-    latestKeyLateMs = static_cast<std::int32_t>(GetTickCount() - info->time);
-    const KeyEvent event{
-        .keyDown = wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN,
-        .systemKey = wParam == WM_SYSKEYDOWN || wParam == WM_SYSKEYUP,
-        .virtualKey = static_cast<std::uint32_t>(info->vkCode),
-        .scanCode = static_cast<std::uint32_t>(info->scanCode),
-    };
-    (*handler)(event);
-  }
-  return CallNextHookEx(keyboardHook.load(std::memory_order_relaxed), code, wParam, lParam);
 }
 
 constexpr LONGLONG kTimerUnitsPerMs = 10'000;  // waitable timers count 100 ns
@@ -227,37 +203,6 @@ void prepareWorker(const char* name) {
   if (auto* describe = kernelFunction<SetThreadDescriptionFunction>("SetThreadDescription"))
     describe(GetCurrentThread(), toWide(name).c_str());
   SetThreadPriority(GetCurrentThread(), win32::threadPriorityFor(name));
-}
-
-// Until the first Insert, Insert is also a hotkey of this thread: the
-// system gives a program that receives a hotkey the right to bring its window
-// to the front, which a key seen only through the hook does not. The hotkey
-// keeps that one Insert from the game; the hook still sees it.
-constexpr int kInsertHotkeyId = 1;
-bool insertHotkeyClaimed = false;  // the hook's thread only
-bool insertHotkeyDone = false;
-
-void claimInsertUntilPressed() {
-  if (insertHotkeyClaimed || insertHotkeyDone) return;
-  insertHotkeyClaimed = RegisterHotKey(nullptr, kInsertHotkeyId, MOD_NOREPEAT, VK_INSERT) != FALSE;
-}
-
-// Runs what has arrived (the system calls the hook from inside these calls);
-// false once the loop is asked to end.
-bool pumpHookMessages() {
-  MSG message = {};
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) return false;
-    if (message.message == WM_HOTKEY && message.wParam == kInsertHotkeyId) {
-      UnregisterHotKey(nullptr, kInsertHotkeyId);
-      insertHotkeyClaimed = false;
-      insertHotkeyDone = true;
-      continue;
-    }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  return true;
 }
 
 // The mandatory integrity level of a process's token; false with the error
@@ -411,45 +356,10 @@ class Win32Platform final : public Platform {
 
   KeyboardHookEnd runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
                                   std::string& whyNot) override {
-    keyHandler.store(&onKey, std::memory_order_relaxed);
-    if (HHOOK old = keyboardHook.exchange(nullptr, std::memory_order_relaxed))
-      UnhookWindowsHookEx(old);
-    HHOOK hook = SetWindowsHookExA(WH_KEYBOARD_LL, lowLevelKeyboardProc, nullptr, 0);
-    if (!hook) {
-      keyHandler.store(nullptr, std::memory_order_relaxed);
-      whyNot =
-          "SetWindowsHookEx(WH_KEYBOARD_LL) failed with error " + std::to_string(GetLastError());
-      return KeyboardHookEnd::cannotInstall;
-    }
-    keyboardHook.store(hook, std::memory_order_relaxed);
-    claimInsertUntilPressed();
-    latestKeyLateMs = 0;
-    const ULONGLONG installedAt = GetTickCount64();
-    for (;;) {
-      const ULONGLONG waitStart = GetTickCount64();
-      const DWORD woke = MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(win32::kHookCheckMs),
-                                                     QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-      const ULONGLONG now = GetTickCount64();
-      if (woke == WAIT_FAILED)
-        exitWithError(kExitWatchFailed,
-                      "the watch of the keyboard failed: MsgWaitForMultipleObjectsEx error %lu",
-                      GetLastError());
-      if (!pumpHookMessages()) return KeyboardHookEnd::ended;
-      if (win32::keyboardHookMayBeLost(win32::kHookCheckMs, std::int64_t(now - waitStart),
-                                       latestKeyLateMs, std::int64_t(now - installedAt)))
-        return KeyboardHookEnd::lost;
-    }
+    return win32::runKeyboardHook(onKey, whyNot);
   }
 
-  std::string keyName(std::uint32_t scanCode) override {
-    wchar_t wide[64] = {};
-    const int length = GetKeyNameTextW(static_cast<LONG>(scanCode << 16), wide, 64);
-    if (length <= 0) return {};
-    char utf8[256] = {};
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, wide, length, utf8, sizeof utf8, nullptr, nullptr);
-    return std::string(utf8, bytes > 0 ? bytes : 0);
-  }
+  std::string keyName(std::uint32_t scanCode) override { return win32::keyName(scanCode); }
 };
 
 }  // namespace

@@ -271,7 +271,11 @@ class Win32WindowShell final : public WindowShell {
 
   // Without an icon (no taskbar, or it refused one) the window stays
   // minimised on the taskbar instead of vanishing with no way back.
+  // The shell's answer to the add is a sent message, during which this
+  // window's own messages come in: they must not start a second add.
   void hideInTray() {
+    if (hidingInTray_) return;
+    hidingInTray_ = true;
     if (!trayIconShown_) {
       loadTrayIcon();
       trayIconShown_ = addTrayIcon();
@@ -280,8 +284,11 @@ class Win32WindowShell final : public WindowShell {
       showWindow(SW_HIDE);
     else
       keptOnTaskbar_ = true;
+    hidingInTray_ = false;
   }
 
+  // A busy shell may say no to an add it has carried out (it timed out, or
+  // it had the icon already): the icon is there when it can be modified.
   // The version applies only when set after each add; a shell that refuses
   // it speaks the old protocol.
   bool addTrayIcon() {
@@ -290,7 +297,8 @@ class Win32WindowShell final : public WindowShell {
     record.uCallbackMessage = kTrayCallbackMessage;
     record.hIcon = trayIcon_ ? trayIcon_ : smallIcon_;
     lstrcpynW(record.szTip, L"Norvex", ARRAYSIZE(record.szTip));
-    if (!Shell_NotifyIconW(NIM_ADD, &record)) return false;
+    if (!Shell_NotifyIconW(NIM_ADD, &record) && !Shell_NotifyIconW(NIM_MODIFY, &record))
+      return false;
     record.uVersion = NOTIFYICON_VERSION_4;
     trayVersion4_ = Shell_NotifyIconW(NIM_SETVERSION, &record) != FALSE;
     return true;
@@ -346,6 +354,7 @@ class Win32WindowShell final : public WindowShell {
   bool trayVersion4_ = false;   // the shell took NOTIFYICON_VERSION_4
   bool keptOnTaskbar_ = false;  // minimised with no tray icon to hide into
   bool changingShowState_ = false;
+  bool hidingInTray_ = false;
 };
 
 LRESULT CALLBACK forwardWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -132,6 +132,16 @@ class NorvexUnderWine : public ::testing::Test {
     });
   }
 
+  // The panel's minimise button; the icon's slot in Wine's tray once the
+  // panel has gone there.
+  std::optional<Rect> minimizeToTray(const Rect& panel) {
+    clickPanel(panel, kMinimizeButton);
+    if (!waitUntil([&] { return !isViewable(panelWindow_); })) return std::nullopt;
+    std::optional<Rect> icon;
+    waitUntil([&] { return (icon = wine_->trayIconSlot()).has_value(); });
+    return icon;
+  }
+
   // The toggle key, typed into the focused target.
   bool typeInto(const TargetWindow& target, const std::string& key) {
     if (!wine_->activate(target)) return false;
@@ -331,33 +341,15 @@ TEST_F(NorvexUnderWine, ClickSoundWithoutASoundDeviceDoesNotStallTheClicks) {
   EXPECT_EQ(norvex_->waitForExit(30s), std::optional<int>(0));
 }
 
-TEST_F(NorvexUnderWine, MinimiseHidesIntoTheTrayAndItsMenuExitsWithCodeZero) {
+// Wine 10 gives a window that has been hidden and shown again no more mouse
+// buttons (Wine 8 does, as Windows does), so each test here minimises once.
+TEST_F(NorvexUnderWine, MinimiseHidesIntoTheTrayAndAClickBringsItBack) {
   TargetWindow* minecraft = nullptr;
   const auto panel = startWithPanel(minecraft);
   ASSERT_TRUE(panel);
   // Without a tray on the X desktop, Wine shows its own tray window.
-  const auto tray = [&]() -> std::optional<Rect> {
-    const auto windows = findWindows("^Wine System Tray$", true);
-    return windows.empty() ? std::nullopt : windowRect(windows.front());
-  };
-  ASSERT_FALSE(tray());
-
-  const auto minimize = [&]() -> std::optional<Rect> {
-    clickPanel(*panel, kMinimizeButton);
-    if (!waitUntil([&] { return !isViewable(panelWindow_); })) return std::nullopt;
-    std::optional<Rect> icon;
-    waitUntil([&] {
-      const auto area = tray();
-      if (!area) return false;
-      // The first icon's slot, drawn from the program's own icon.
-      const Rect slot{area->x, area->y, std::min(area->width, area->height), area->height};
-      const auto shot = Screenshot::take();
-      if (shot && shot->count(slot, isGreen) > 0) icon = slot;
-      return icon.has_value();
-    });
-    return icon;
-  };
-  auto icon = minimize();
+  ASSERT_FALSE(wine_->trayArea());
+  const auto icon = minimizeToTray(*panel);
   ASSERT_TRUE(icon) << "no tray icon, or the window stayed";
 
   // A left click brings the window back where it was, in front, and takes
@@ -370,10 +362,15 @@ TEST_F(NorvexUnderWine, MinimiseHidesIntoTheTrayAndItsMenuExitsWithCodeZero) {
   EXPECT_EQ(back->y, panel->y);
   EXPECT_TRUE(waitUntil([&] { return isActiveWindow(panelWindow_); }))
       << "the window was not activated";
-  EXPECT_TRUE(waitUntil([&] { return !tray(); })) << "the icon stayed";
+  EXPECT_TRUE(waitUntil([&] { return !wine_->trayIconSlot(); })) << "the icon stayed";
+}
 
-  icon = minimize();
-  ASSERT_TRUE(icon);
+TEST_F(NorvexUnderWine, TheTrayMenusExitEndsWithCodeZero) {
+  TargetWindow* minecraft = nullptr;
+  const auto panel = startWithPanel(minecraft);
+  ASSERT_TRUE(panel);
+  const auto icon = minimizeToTray(*panel);
+  ASSERT_TRUE(icon) << "no tray icon, or the window stayed";
   click(centreOf(*icon), 3);
   // The menu is an unnamed pop-up of the program.
   std::optional<Rect> menu;

@@ -64,16 +64,7 @@ class ShellUnderWine : public ::testing::Test {
     return panel->rect;
   }
 
-  // The first icon's slot in Wine's own tray window, when it shows the program's icon.
-  std::optional<Rect> trayIcon() {
-    const auto windows = findWindows("^Wine System Tray$", true);
-    const auto area = windows.empty() ? std::nullopt : windowRect(windows.front());
-    if (!area) return std::nullopt;
-    const Rect slot{area->x, area->y, std::min(area->width, area->height), area->height};
-    const auto shot = Screenshot::take();
-    if (!shot || shot->count(slot, isGreen) == 0) return std::nullopt;
-    return slot;
-  }
+  std::optional<Rect> trayIcon() { return wine_->trayIconSlot(); }
 
   std::optional<WineDesktop> wine_;
   std::optional<TargetWindow> target_;

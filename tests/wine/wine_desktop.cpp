@@ -242,9 +242,32 @@ std::optional<TargetWindow> WineDesktop::startTarget(const std::string& title, i
 
 bool WineDesktop::setDisplayScale(int logPixels) {
   scaleSet_ = true;
-  return runToEnd("reg", {"add", kDesktopSettingsKey, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
-                          std::to_string(logPixels), "/f"})
-      .has_value();
+  const bool set = runToEnd("reg", {"add", kDesktopSettingsKey, "/v", "LogPixels", "/t",
+                                    "REG_DWORD", "/d", std::to_string(logPixels), "/f"})
+                       .has_value();
+  // Wine 10 gives each monitor the DPI that held when Wine first set up the
+  // displays, which running reg just did: they are set up again, as a
+  // Windows session starts with the user's scale.
+  stopWine();
+  return set;
+}
+
+std::optional<Rect> WineDesktop::trayArea() const {
+  // Finding nothing is a failure to xdotool.
+  std::istringstream lines(
+      runProgram({"xdotool", "search", "--onlyvisible", "--class", "^explorer\\.exe$"}).out);
+  std::string window;
+  std::getline(lines, window);
+  return window.empty() ? std::nullopt : windowRect(window);
+}
+
+std::optional<Rect> WineDesktop::trayIconSlot() const {
+  const std::optional<Rect> area = trayArea();
+  if (!area) return std::nullopt;
+  const Rect slot{area->x, area->y, std::min(area->width, area->height), area->height};
+  const auto shot = Screenshot::take();
+  if (!shot || shot->count(slot, isGreen) == 0) return std::nullopt;
+  return slot;
 }
 
 bool WineDesktop::activate(const TargetWindow& target) {

@@ -96,6 +96,13 @@ class WineDesktop {
   std::optional<ShownPanel> openPanel(const TargetWindow& focused, ChildProcess& norvex,
                                       const std::string& norvexLog);
 
+  // Wine's own tray window, shown while it holds an icon (no X tray runs
+  // here): explorer.exe's visible window, which Wine 8 names "Wine System
+  // Tray" and Wine 10 leaves unnamed.
+  std::optional<Rect> trayArea() const;
+  // The first icon's slot in it, while that shows the program's green icon.
+  std::optional<Rect> trayIconSlot() const;
+
   // Puts the pointer on the centre of the target.
   void pointAt(const TargetWindow& target);
   // Holds a physical button (the left by default) over the centre of the

@@ -39,7 +39,14 @@ build_default() {
   cmake --preset default >/dev/null && cmake --build --preset default -j"$jobs"
 }
 test_default() {
-  ctest --preset default -j"$jobs" --no-tests=error -L '^(engine|unit|x11|gui|wayland|wine|setup)$'
+  ctest --preset default -j"$jobs" --no-tests=error -L '^(engine|unit|x11|gui|wayland|wine|setup)$' ||
+    return 1
+  # A layer that runs no test has lost its tests without a failure to show it.
+  local layer count
+  for layer in engine unit x11 gui wayland wine setup; do
+    count=$(ctest --test-dir build/default -N -L "^$layer\$" | sed -n 's/^Total Tests: //p')
+    [ "${count:-0}" -gt 0 ] || { echo "the $layer layer has no tests"; return 1; }
+  done
 }
 build_windows() { bash scripts/build-windows.sh; }
 

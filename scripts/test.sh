@@ -2,8 +2,9 @@
 # Builds every configuration and runs every test: the Windows cross build
 # (norvex.exe and the programs the Wine tests run), the normal build with all
 # layers (engine, x11, gui, wine), then the engine under AddressSanitizer+UBSan
-# and under ThreadSanitizer, then all but the sanitizers and Wine again on the other
-# Debian release (12 or 13) in a chroot (scripts/debian-chroot.sh, as root: sudo).
+# and under ThreadSanitizer, builds the benchmarks (bench and mingw-bench presets,
+# not run), then all but the sanitizers again on the other Debian release (12 or 13)
+# in a chroot (scripts/debian-chroot.sh, as root: sudo). A layer without tests fails.
 # Needs the packages of scripts/install-deps.sh. Tests start their own X
 # servers, window managers and sound servers and stop them.
 set -euo pipefail
@@ -23,8 +24,20 @@ run_preset() {
 echo "=== mingw: cross-build for Windows"
 bash scripts/build-windows.sh
 run_preset default
+# A layer that runs no test has lost its tests without a failure to show it.
+for layer in engine unit x11 gui wayland wine setup; do
+  count=$(ctest --test-dir build/default -N -L "^$layer\$" | sed -n 's/^Total Tests: //p')
+  [ "${count:-0}" -gt 0 ] || { echo "test.sh: the $layer layer has no tests" >&2; exit 1; }
+done
 run_preset asan
 run_preset tsan
+
+# The benchmarks are not run here, but they must keep building.
+echo "=== bench and mingw-bench: build only"
+cmake --preset bench -DNORVEX_BUILD_TESTS=OFF >/dev/null
+cmake --build build/bench -j"$jobs"
+cmake --preset mingw-bench >/dev/null
+cmake --build --preset mingw-bench -j"$jobs"
 
 # The other supported Debian release, in a chroot (scripts/debian-chroot.sh): its own
 # packages, build, layers and Windows cross build. Debian 12's package also has to

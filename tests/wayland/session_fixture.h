@@ -72,17 +72,19 @@ class WaylandSessionTest : public ::testing::Test {
 
   // Clicked near an edge that the other window and its frame do not cover,
   // Weston raises the window and gives it the focus. Where Weston placed a
-  // new window reaches Xwayland a moment later: the point is found anew at
-  // each try.
+  // new window reaches Xwayland a moment later, so the place must first hold
+  // still; then one click, and a wait for Weston's answer: a second click
+  // soon after the first may be taken for a double click on the frame.
   void focus(WindowHandle window, const std::optional<Rect>& other = std::nullopt) {
-    std::optional<ScreenPoint> at;
-    const bool focused = waitUntil(
-        [&] {
-          at = pointOutside(placeOf(window), other);
-          if (!at || !clickAt(*at, 3s)) return false;
-          return waitUntil([&] { return isActiveWindow(windowId(window)); }, 2s);
-        },
-        kPatience, 0ms);
+    waitUntilSteady([&] {
+      const Rect rect = placeOf(window);
+      return std::hash<std::string>{}(std::to_string(rect.x) + "," + std::to_string(rect.y) + "," +
+                                      std::to_string(rect.width) + "," +
+                                      std::to_string(rect.height));
+    });
+    const std::optional<ScreenPoint> at = pointOutside(placeOf(window), other);
+    const bool focused = at && clickAt(*at) &&
+                         waitUntil([&] { return isActiveWindow(windowId(window)); }, kPatience);
     if (focused) return;
     if (const auto shot = Screenshot::take()) shot->save(artifacts_ + "/no-focus.png");
     const Rect rect = placeOf(window);

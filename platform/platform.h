@@ -40,13 +40,8 @@ enum class Doorbell { clickThread, inputPollThread };
 inline constexpr int kDoorbellCount = 2;
 inline constexpr std::int32_t kWaitForever = -1;
 
-// Values are the Windows message numbers, which the Win32 backend sends as is.
-enum class MouseMessage : std::uint32_t {
-  leftDown = 0x0201,
-  leftUp = 0x0202,
-  rightDown = 0x0204,
-  rightUp = 0x0205,
-};
+// A press or release the program sends; each backend makes it its own event.
+enum class MouseMessage { leftDown, leftUp, rightDown, rightUp };
 
 // One keyboard event as the hook procedure sees it, whatever the backend.
 struct KeyEvent {
@@ -61,30 +56,6 @@ inline constexpr std::uint32_t kVkInsert = 0x2D;
 inline constexpr std::uint32_t kVkE = 0x45;
 
 inline constexpr std::int32_t kButtonSampleMs = 1;
-
-// A thread woken this much past its deadline has not stalled: timers wake a
-// little late (about a millisecond under Wine), later than some of the
-// table's shortest waits last, and counting that as a stall would drop the
-// rest of the schedule each time.
-inline constexpr std::int32_t kWakeUpSlackMs = 5;
-
-// The end of a scheduled wait of step after the one that ended at previous
-// (0: none yet), in any one unit of a monotonic clock: a step after previous,
-// or a step from now for a thread that has no schedule yet or has stalled, so
-// that a stall never ends in a catch-up burst. The thread has stalled when it
-// is later for the new deadline than wakeUpSlack and what held it up explain.
-// heldUp is how long the thread's deliveries have kept it since it last slept
-// (a receiver that takes messages once per frame keeps each send until its
-// next frame): that much more lateness, up to heldUpLimit, is no stall, and the
-// schedule goes on, so the rhythm loses nothing to the receiver's frames.
-constexpr std::int64_t nextScheduledDeadline(std::int64_t previous, std::int64_t now,
-                                             std::int64_t step, std::int64_t wakeUpSlack,
-                                             std::int64_t heldUp = 0,
-                                             std::int64_t heldUpLimit = 0) {
-  const std::int64_t deadline = previous + step;
-  const std::int64_t excused = heldUp < heldUpLimit ? heldUp : heldUpLimit;
-  return previous == 0 || deadline + excused + wakeUpSlack < now ? now + step : deadline;
-}
 
 struct TopLevelWindow {
   WindowHandle window = WindowHandle::none;

@@ -4,6 +4,7 @@
 
 #include "platform/diagnostics.h"
 #include "platform/exit_codes.h"
+#include "platform/schedule.h"
 #include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_keyboard.h"
 #include "platform/win32/win32_rules.h"
@@ -34,6 +35,10 @@ namespace norvex {
 namespace {
 
 static_assert(win32::kErrorAccessDenied == ERROR_ACCESS_DENIED);
+static_assert(win32::windowsMessageFor(MouseMessage::leftDown) == WM_LBUTTONDOWN);
+static_assert(win32::windowsMessageFor(MouseMessage::leftUp) == WM_LBUTTONUP);
+static_assert(win32::windowsMessageFor(MouseMessage::rightDown) == WM_RBUTTONDOWN);
+static_assert(win32::windowsMessageFor(MouseMessage::rightUp) == WM_RBUTTONUP);
 
 std::wstring toWide(const char* utf8) {
   const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
@@ -340,7 +345,7 @@ class Win32Platform final : public Platform {
     return threadSleeper().timeDelivery([&] {
       SetLastError(ERROR_SUCCESS);
       const LRESULT result =
-          SendMessageW(toHwnd(window), static_cast<UINT>(message), 0, packPoint(at));
+          SendMessageW(toHwnd(window), win32::windowsMessageFor(message), 0, packPoint(at));
       return win32::deliveryFromSendMessage(result, GetLastError());
     });
   }

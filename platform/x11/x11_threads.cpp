@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/schedule.h"
 #include "platform/x11/x11_platform.h"
 
 namespace norvex::x11 {

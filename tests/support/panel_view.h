@@ -85,6 +85,7 @@ std::vector<std::string> textScaleMismatches(const Rect& window, float scale,
 struct ShownPanel {
   std::string window;
   Rect rect;
+  int insertPresses = 0;  // how many Inserts it took, where the opener counts them
 };
 
 // The window's rectangle once it is viewable and its first frame is on the

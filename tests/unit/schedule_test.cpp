@@ -1,4 +1,6 @@
 // The deadlines of scheduled waits, as both backends compute them.
+#include "platform/schedule.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -207,8 +207,10 @@ TEST_F(NorvexUnderWine, NoWindowUntilInsertThenTheCentredPanel) {
   // lets Windows bring the panel to the front.
   EXPECT_EQ(insertHotkeyProbe(), "free=0");
 
-  const auto panel = openPanel(*minecraft);
-  ASSERT_TRUE(panel) << "no panel after Insert";
+  const auto shown = wine_->openPanel(*minecraft, *norvex_, "norvex.log");
+  ASSERT_TRUE(shown) << "no panel after Insert";
+  panelWindow_ = shown->window;
+  const Rect* const panel = &shown->rect;
   EXPECT_EQ(panel->width, kPanelWidth);
   EXPECT_EQ(panel->height, kPanelHeight);
   EXPECT_EQ(panel->x, (kPanelScreenWidth - kPanelWidth) / 2);
@@ -216,11 +218,14 @@ TEST_F(NorvexUnderWine, NoWindowUntilInsertThenTheCentredPanel) {
   EXPECT_TRUE(waitUntil([&] { return isActiveWindow(panelWindow_); }))
       << "the panel is not in front";
 
-  // That Insert was the program's alone; from now on Insert is the game's.
-  EXPECT_EQ(minecraft->keyDowns(kVkInsert), 0);
+  // The Insert that opened it was the program's alone (a slow start may have
+  // let the opener press again, and a later press reach the game); from now
+  // on Insert is the game's.
+  const int seen = minecraft->keyDowns(kVkInsert);
+  EXPECT_LT(seen, shown->insertPresses) << "the game saw the Insert that opened the panel";
   EXPECT_EQ(insertHotkeyProbe(), "free=1");
   ASSERT_TRUE(typeInto(*minecraft, "Insert"));
-  EXPECT_TRUE(waitUntil([&] { return minecraft->keyDowns(kVkInsert) == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return minecraft->keyDowns(kVkInsert) == seen + 1; }));
 }
 
 // A game that reads its queue once per frame holds each message until its

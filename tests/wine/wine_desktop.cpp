@@ -289,6 +289,7 @@ std::optional<ShownPanel> WineDesktop::openPanel(const TargetWindow& focused, Ch
     return window.has_value();
   };
   int insertsSeen = focused.keyDowns(kVkInsert);
+  int presses = 0;
   bool lastInsertArrived = true;
   waitUntil(
       [&] {
@@ -297,6 +298,7 @@ std::optional<ShownPanel> WineDesktop::openPanel(const TargetWindow& focused, Ch
         // press the target never got went elsewhere, whatever Wine thinks.
         if (!focused.active() || !lastInsertArrived) activate(focused);
         pressKey("Insert");
+        ++presses;
         if (waitUntil(shown, 1s)) return true;
         const int seen = focused.keyDowns(kVkInsert);
         lastInsertArrived = seen > insertsSeen;
@@ -305,7 +307,7 @@ std::optional<ShownPanel> WineDesktop::openPanel(const TargetWindow& focused, Ch
       },
       60s, 0ms);
   const std::optional<Rect> rect = window ? drawnPanelRect(*window, 60s) : std::nullopt;
-  if (rect) return ShownPanel{*window, *rect};
+  if (rect) return ShownPanel{*window, *rect, presses};
 
   std::ostringstream why;
   if (const auto status = norvex.waitForExit(0ms))

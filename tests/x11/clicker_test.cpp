@@ -142,11 +142,15 @@ class ClickerOnDesktop : public ::testing::Test {
         [&](const ClickCall& call) { return call.kind == kind && call.sleepMs == sleepMs; }));
   }
 
-  // The click thread has begun this many more idle passes (each starts with its 50 ms wait).
+  // The click thread has begun this many more idle passes: each starts with
+  // its 50 ms wait, or with the clicker off with its rest of up to a second.
   void waitForIdlePasses(int passes) {
     const std::size_t from = platform_->clickCalls().size();
-    ASSERT_TRUE(waitUntil(
-        [&] { return callsSince(from, ClickCallKind::sleep, kClickPollIntervalMs) >= passes; }));
+    ASSERT_TRUE(waitUntil([&] {
+      return callsSince(from, ClickCallKind::sleep, kClickPollIntervalMs) +
+                 callsSince(from, ClickCallKind::rest, kIdlePassIntervalMs) >=
+             passes;
+    }));
   }
 
   // Every message sent went to the window, and arrived there unchanged and in order.

@@ -46,6 +46,11 @@ void LoggingPlatform::sleepOnScheduleMs(std::int32_t ms) {
   inner_.sleepOnScheduleMs(ms);
 }
 
+void LoggingPlatform::waitForDoorbell(Doorbell doorbell, std::int32_t maxMs) {
+  logFromClickThread({ClickCallKind::rest, maxMs});
+  inner_.waitForDoorbell(doorbell, maxMs);
+}
+
 MessageDelivery LoggingPlatform::sendMouseMessage(WindowHandle window, MouseMessage message,
                                                   ScreenPoint at) {
   logFromClickThread({ClickCallKind::send, 0, message, window, at});
@@ -58,7 +63,7 @@ void LoggingPlatform::stopClickSound() {
 }
 
 KeyboardHookEnd LoggingPlatform::runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
-                                      std::string& whyNot) {
+                                                 std::string& whyNot) {
   return inner_.runKeyboardHook(
       [this, &onKey](const KeyEvent& event) {
         ++keyEvents_;

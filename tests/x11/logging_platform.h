@@ -15,7 +15,8 @@
 
 namespace norvex::test {
 
-enum class ClickCallKind { sleep, send, stopSound };
+// rest: a wait on the click thread's doorbell (its pass with the clicker off).
+enum class ClickCallKind { sleep, rest, send, stopSound };
 
 struct ClickCall {
   ClickCallKind kind = ClickCallKind::sleep;
@@ -42,9 +43,7 @@ class LoggingPlatform final : public Platform {
   bool isButtonDown(MouseButton button) override { return inner_.isButtonDown(button); }
   void waitForButtonChange(std::int32_t maxMs) override { inner_.waitForButtonChange(maxMs); }
   bool samplesButtons() const override { return inner_.samplesButtons(); }
-  void waitForDoorbell(Doorbell doorbell, std::int32_t maxMs) override {
-    inner_.waitForDoorbell(doorbell, maxMs);
-  }
+  void waitForDoorbell(Doorbell doorbell, std::int32_t maxMs) override;
   void ringDoorbell(Doorbell doorbell) override { inner_.ringDoorbell(doorbell); }
   bool readCursor(ScreenPoint& point) override { return inner_.readCursor(point); }
   void moveCursor(ScreenPoint point) override { inner_.moveCursor(point); }

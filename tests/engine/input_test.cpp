@@ -195,14 +195,19 @@ TEST_F(EngineTest, SoundStartedByAPressStopsAtItsReleaseEvenIfTheForegroundChang
   EXPECT_EQ(callTimes(sim::CallKind::stopClickSound), std::vector<std::int64_t>{20});
 }
 
-// Over a backend that can only sample, every sample is a wake-up: the poll
-// thread samples while an edge can matter and otherwise waits to be rung,
-// and a press it finds on waking starts no sound.
-TEST_F(EngineTest, SamplingRestsWhileNoEdgeCanMatterAndAToggleWakesIt) {
+// "Play Sound" on, the clicker off, the game in front as the click thread saw it.
+void switchedOffOverTheGameWithSound(ClickerState& state) {
   state.playSound = true;
   state.clickerEnabled = false;
   state.foregroundWindow = kGameWindow;
   state.minecraftWindow = kGameWindow;
+}
+
+// Over a backend that can only sample, every sample is a wake-up: the poll
+// thread samples while an edge can matter and otherwise waits to be rung,
+// and a press it finds on waking starts no sound.
+TEST_F(EngineTest, SamplingRestsWhileNoEdgeCanMatterAndAToggleWakesIt) {
+  switchedOffOverTheGameWithSound(state);
   startHookThread();
   startPollThread();
   sim.buttonAt(10, MouseButton::left, true);
@@ -228,10 +233,7 @@ TEST_F(EngineTest, SamplingRestsWhileNoEdgeCanMatterAndAToggleWakesIt) {
 }
 
 TEST_F(EngineTest, SwitchingTheClickerOnWhileHeldStartsNoSound) {
-  state.playSound = true;
-  state.clickerEnabled = false;
-  state.foregroundWindow = kGameWindow;
-  state.minecraftWindow = kGameWindow;
+  switchedOffOverTheGameWithSound(state);
   startPollThread();
   sim.buttonAt(10, MouseButton::left, true);
   sim.at(15, [this] { state.clickerEnabled = true; });

@@ -8,11 +8,15 @@ struct WindowSearch {
   std::string_view titlePart;
 };
 
+// Only the first kTitleBytesRead bytes of a title are read.
+bool titleHolds(const TopLevelWindow& window, std::string_view part) {
+  return window.title.substr(0, kTitleBytesRead).find(part) != std::string_view::npos;
+}
+
 // One step of the walk: records the window and returns false (stop) when its
 // title holds titlePart.
 bool matchWindowTitle(const TopLevelWindow& window, WindowSearch& search) {
-  const std::string_view title = window.title.substr(0, kTitleBytesRead);
-  if (title.find(search.titlePart) == std::string_view::npos) return true;
+  if (!titleHolds(window, search.titlePart)) return true;
   search.match = {window.processId, window.window};
   return false;
 }
@@ -29,12 +33,9 @@ WindowMatch findWindowByTitle(Platform& platform, std::string_view titlePart) {
 GameWindows findGameWindows(Platform& platform) {
   GameWindows found;
   platform.walkTopLevelWindows([&found](const TopLevelWindow& window) {
-    const std::string_view title = window.title.substr(0, kTitleBytesRead);
-    if (found.minecraft == WindowHandle::none &&
-        title.find(kMinecraftTitle) != std::string_view::npos)
+    if (found.minecraft == WindowHandle::none && titleHolds(window, kMinecraftTitle))
       found.minecraft = window.window;
-    if (found.lunarClient == WindowHandle::none &&
-        title.find(kLunarClientTitle) != std::string_view::npos)
+    if (found.lunarClient == WindowHandle::none && titleHolds(window, kLunarClientTitle))
       found.lunarClient = window.window;
     return found.minecraft == WindowHandle::none || found.lunarClient == WindowHandle::none;
   });

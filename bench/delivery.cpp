@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "bench/bench_figures.h"
-#include "platform/x11/x11_desktop.h"
+#include "platform/x11/x11_platform.h"
 
 namespace norvex::bench {
 namespace {
@@ -46,9 +46,9 @@ std::size_t pressesOf(const std::vector<ButtonEvent>& arrivals, bool sent) {
 
 int runSender(unsigned long window, int x, int y, int count) {
   std::string whyNot;
-  std::unique_ptr<Desktop> desktop = createX11Desktop(whyNot);
+  std::unique_ptr<x11::X11Platform> desktop = x11::openPlatform(whyNot);
   if (!desktop) throw std::runtime_error(whyNot);
-  Platform* const platform = &desktop->platform();
+  Platform* const platform = desktop.get();
   const auto target = WindowHandle{window};
   for (int i = 0; i < count; ++i) {
     platform->sendMouseMessage(target, MouseMessage::leftDown, {x, y});

@@ -15,7 +15,7 @@
 
 #include "bench/bench_figures.h"
 #include "engine/state/target_policy.h"
-#include "platform/x11/x11_desktop.h"
+#include "platform/x11/x11_platform.h"
 
 namespace norvex::bench {
 namespace {
@@ -100,9 +100,9 @@ int runLookup(int windowCount, int passes) {
     throw std::runtime_error("the window manager did not take all the windows");
 
   std::string whyNot;
-  std::unique_ptr<Desktop> desktop = createX11Desktop(whyNot);
+  std::unique_ptr<x11::X11Platform> desktop = x11::openPlatform(whyNot);
   if (!desktop) throw std::runtime_error(whyNot);
-  Platform* const platform = &desktop->platform();
+  Platform* const platform = desktop.get();
   std::vector<double> backend, naive;
   bool anyFound = false;
   for (int pass = 0; pass < passes; ++pass) {

@@ -21,7 +21,7 @@
 #include "engine/start_workers.h"
 #include "engine/state/click_delay_table.h"
 #include "engine/state/clicker_state.h"
-#include "platform/x11/x11_desktop.h"
+#include "platform/x11/x11_platform.h"
 
 namespace norvex::bench {
 namespace {
@@ -42,16 +42,23 @@ int runRhythm(std::int32_t upScale, int passes, const std::string& dataPath) {
   focusRecorder(recorder);
 
   std::string whyNot;
-  // Never destroyed: the workers use it until the process ends.
-  Desktop* desktop = createX11Desktop(whyNot).release();
-  if (!desktop) throw std::runtime_error(whyNot);
-  Platform* platform = &desktop->platform();
-  auto* gateOpen = new std::atomic<bool>(false);
-  std::thread([platform, gateOpen] {
-    std::optional<Workers> workers = startWorkers(clickerState, *platform);
-    if (workers) workers->detachAll();
-    gateOpen->store(workers.has_value());
-  }).detach();
+  const std::unique_ptr<x11::X11Platform> platform = x11::openPlatform(whyNot);
+  if (!platform) throw std::runtime_error(whyNot);
+  std::atomic<bool> gateOpenFlag{false};
+  std::atomic<bool>* gateOpen = &gateOpenFlag;
+  // The workers as the program runs them, ended and joined once the figures are out.
+  std::thread workersOwner([&platform, gateOpen] {
+    Workers workers(clickerState, *platform);
+    gateOpen->store(workers.waitForStartGate() == StartGate::opened);
+    while (!clickerState.endRequested) std::this_thread::sleep_for(50ms);
+  });
+  struct EndWorkers {
+    std::thread& owner;
+    ~EndWorkers() {
+      clickerState.endRequested = true;
+      owner.join();
+    }
+  } endWorkers{workersOwner};
   // Keys typed before the hook listens go unseen: Insert until the gate opens.
   const bool open = waitUntil(
       [&] {
@@ -98,8 +105,7 @@ int runRhythm(std::int32_t upScale, int passes, const std::string& dataPath) {
     if (a.synthetic) sent.push_back({a.press, a.button, a.receivedNs});
   printRhythmFigures(upScale, waits, sent, wanted, dataPath);
   std::fflush(stdout);
-  // The workers never stop; leave without tearing anything down under them.
-  _exit(0);
+  return 0;
 }
 
 // What any program pays on this machine for one step of the click thread:

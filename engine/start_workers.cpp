@@ -6,33 +6,35 @@
 
 namespace norvex {
 
-void Workers::detachAll() {
-  for (std::thread* worker : {&keyboardHookThread, &inputPollThread, &clickThread})
-    if (worker->joinable()) worker->detach();
+Workers::Workers(ClickerState& state, Platform& platform) : state_(state), platform_(platform) {
+  keyboardHookThread_ = platform.startThread(
+      ThreadRole::keyboardHook, [&state, &platform] { runKeyboardHookThread(state, platform); });
+  inputPollThread_ = platform.startThread(
+      ThreadRole::inputPoll, [&state, &platform] { runInputPollThread(state, platform); });
 }
 
-std::optional<Workers> startWorkers(ClickerState& state, Platform& platform) {
-  Workers workers;
-  workers.keyboardHookThread = platform.startThread(
-      "KeyboardHookThread", [&state, &platform] { runKeyboardHookThread(state, platform); });
-  workers.inputPollThread = platform.startThread(
-      "InputPollThread", [&state, &platform] { runInputPollThread(state, platform); });
+Workers::~Workers() {
+  state_.endRequested = true;
+  platform_.endKeyboardHook();
+  platform_.ringDoorbell(Doorbell::clickThread);
+  platform_.ringDoorbell(Doorbell::inputPollThread);
+  for (std::thread* worker : {&clickThread_, &inputPollThread_, &keyboardHookThread_})
+    if (worker->joinable()) platform_.joinThread(*worker);
+  // A press still held when the program ends would otherwise loop its sound on.
+  platform_.stopClickSound();
+}
 
-  while (!state.insertPressed) {
-    if (state.keyboardHookFailed) {
-      workers.detachAll();
-      return std::nullopt;
-    }
-    platform.sleepMs(kStartGatePollMs);
+StartGate Workers::waitForStartGate() {
+  while (!state_.insertPressed) {
+    if (state_.keyboardHookFailed) return StartGate::keyboardUnwatchable;
+    if (state_.endRequested) return StartGate::endRequested;
+    platform_.sleepMs(kStartGatePollMs);
   }
-
-  workers.clickThread =
-      platform.startThread("ClickThread", [&state, &platform] { runClickThread(state, platform); });
-  // The window is set up only once the click thread has made its first window
-  // calls: under Wine, those calls racing GLFW's first device context can
-  // deadlock inside Wine's own one-time set-up.
-  while (!state.clickThreadStarted) platform.sleepMs(kClickThreadStartPollMs);
-  return workers;
+  clickThread_ = platform_.startThread(
+      ThreadRole::click, [this] { runClickThread(state_, platform_); });
+  while (!state_.clickThreadStarted && !state_.endRequested)
+    platform_.sleepMs(kClickThreadStartPollMs);
+  return state_.endRequested ? StartGate::endRequested : StartGate::opened;
 }
 
 }  // namespace norvex

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <optional>
+#include <cstdint>
 #include <thread>
 
 #include "engine/state/clicker_state.h"
@@ -11,22 +11,30 @@ namespace norvex {
 inline constexpr std::int32_t kStartGatePollMs = 200;
 inline constexpr std::int32_t kClickThreadStartPollMs = 10;
 
-struct Workers {
-  std::thread keyboardHookThread;
-  std::thread inputPollThread;
-  std::thread clickThread;
+enum class StartGate { opened, keyboardUnwatchable, endRequested };
 
-  Workers() = default;
-  Workers(Workers&&) = default;
-  Workers& operator=(Workers&&) = default;
-  // The workers are never stopped or joined: they end with the process.
-  ~Workers() { detachAll(); }
-  void detachAll();
+// The engine's three workers, from their start to their join. Made, it runs
+// the two input workers; the click worker starts once the start gate opens.
+// Destroyed, it asks each worker to end (state.endRequested), wakes it and
+// joins it, and leaves the click sound stopped.
+class Workers {
+ public:
+  Workers(ClickerState& state, Platform& platform);
+  ~Workers();
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  // Waits for the first Insert key-down, then starts the click worker and
+  // waits for its first poll pass. Returns early when the keyboard cannot be
+  // watched or the program is asked to end.
+  StartGate waitForStartGate();
+
+ private:
+  ClickerState& state_;
+  Platform& platform_;
+  std::thread keyboardHookThread_;
+  std::thread inputPollThread_;
+  std::thread clickThread_;
 };
-
-// Starts the two input workers, waits for the first Insert key-down, then
-// starts the click worker and waits for its first poll pass. Empty when the
-// keyboard cannot be watched (the started workers are then detached).
-std::optional<Workers> startWorkers(ClickerState& state, Platform& platform);
 
 }  // namespace norvex

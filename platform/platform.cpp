@@ -6,8 +6,30 @@
 
 namespace norvex {
 
-std::thread Platform::startThread(const char* /*name*/, std::function<void()> body) {
+const char* threadName(ThreadRole role) {
+  switch (role) {
+    case ThreadRole::keyboardHook:
+      return "KeyboardHookThread";
+    case ThreadRole::inputPoll:
+      return "InputPollThread";
+    case ThreadRole::click:
+      return "ClickThread";
+    case ThreadRole::desktopRequest:
+      return "DesktopRequestThread";
+    case ThreadRole::buttonWatch:
+      return "ButtonWatch";
+    case ThreadRole::windowWatch:
+      return "WindowWatch";
+  }
+  return "Worker";
+}
+
+std::thread Platform::startThread(ThreadRole, std::function<void()> body) {
   return std::thread(std::move(body));
+}
+
+void Platform::joinThread(std::thread& thread) {
+  thread.join();
 }
 
 void Platform::sleepOnScheduleMs(std::int32_t ms) {

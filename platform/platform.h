@@ -57,6 +57,19 @@ inline constexpr std::uint32_t kVkE = 0x45;
 
 inline constexpr std::int32_t kButtonSampleMs = 1;
 
+// Every thread the program starts, by its one job; a backend names each and
+// chooses its priority from its role.
+enum class ThreadRole {
+  keyboardHook,
+  inputPoll,
+  click,
+  desktopRequest,
+  buttonWatch,
+  windowWatch,
+};
+// The thread's name as debuggers and the system's tools show it.
+const char* threadName(ThreadRole role);
+
 struct TopLevelWindow {
   WindowHandle window = WindowHandle::none;
   std::uint32_t processId = 0;
@@ -68,7 +81,11 @@ class Platform {
   virtual ~Platform() = default;
 
   // Starts a worker. Backends may name it; the simulator registers it with its clock.
-  virtual std::thread startThread(const char* name, std::function<void()> body);
+  virtual std::thread startThread(ThreadRole role, std::function<void()> body);
+
+  // Waits for a thread started through startThread to end. The simulator
+  // lets its other threads run meanwhile.
+  virtual void joinThread(std::thread& thread);
 
   // Relative sleep on a monotonic clock; zero or less returns at once.
   virtual void sleepMs(std::int32_t ms) = 0;
@@ -132,6 +149,10 @@ class Platform {
   // process (kExitWatchFailed).
   virtual KeyboardHookEnd runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
                                           std::string& whyNot) = 0;
+
+  // From any thread: the keyboard hook's loop, running or not yet begun,
+  // returns ended. For the program's end; a hook installed afterwards ends at once.
+  virtual void endKeyboardHook() = 0;
 
   // The name of the key at this scan code (extended bit never set), UTF-8;
   // empty when the key has no name.

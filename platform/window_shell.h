@@ -4,7 +4,12 @@
 // the tray icon and its menu, the drag strip, minimise-to-tray and the
 // foreground test of the frame loop. One implementation per backend.
 
+#include <memory>
+#include <string>
+
 #include "platform/platform.h"
+
+struct GLFWwindow;
 
 namespace norvex {
 
@@ -26,6 +31,8 @@ inline bool insideDragStrip(int x, int y, int windowWidth, float scale) {
          x < windowWidth - scaledPixels(kDragStripRightMargin, scale);
 }
 
+// Made once the GLFW window exists; destroyed, it removes its tray icon, and
+// it goes before the window does.
 class WindowShell {
  public:
   virtual ~WindowShell() = default;
@@ -47,8 +54,21 @@ class WindowShell {
   // From any thread: bring the panel up on the GUI thread, out of the tray,
   // restored from the taskbar, in front and focused (a second start asks).
   virtual void bringForwardLater() = 0;
-  // Removes the tray icon, if any, before the window goes away.
-  virtual void shutdown() = 0;
+  // From any thread: end the frame loop, as requestQuit does on the GUI thread.
+  virtual void quitLater() = 0;
+};
+
+// Makes the shell of the backend's window system.
+class WindowShellMaker {
+ public:
+  virtual ~WindowShellMaker() = default;
+  // Before glfwInit: holds GLFW to the window system the shell speaks, and
+  // anything else the backend needs done first.
+  virtual void prepareGlfw() {}
+  // Takes over the window's native handling; called once the GLFW window
+  // exists and before Dear ImGui installs its GLFW callbacks (it chains to
+  // the shell's). Empty, with why, when GLFW's window is not one it speaks.
+  virtual std::unique_ptr<WindowShell> attach(GLFWwindow* window, std::string& whyNot) = 0;
 };
 
 }  // namespace norvex

@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -67,36 +68,27 @@ std::string lastGlfwError() {
 
 }  // namespace
 
-std::unique_ptr<Window> Window::create(const char* title, WindowSize size, Desktop& desktop,
+std::unique_ptr<Window> Window::create(const char* title, WindowSize size,
+                                       WindowShellMaker& shells, RenderCallback render,
                                        std::string& whyNot) {
-  std::unique_ptr<Window> window(new Window());
-  desktop.prepareGlfw();
-  if (!glfwInit()) {
+  assert(windowOnScreen == nullptr && "one Window at a time");
+  std::unique_ptr<Window> window(new Window(std::move(render)));
+  shells.prepareGlfw();
+  window->glfwStarted_ = glfwInit() == GLFW_TRUE;
+  if (!window->glfwStarted_) {
     whyNot = "cannot start GLFW: " + lastGlfwError();
     return nullptr;
   }
-  if (!window->createGlfwWindow(title, size, whyNot)) {
-    glfwTerminate();
-    return nullptr;
-  }
+  if (!window->createGlfwWindow(title, size, whyNot)) return nullptr;
   GLFWwindow* glfwWindow = window->context_.window;
   glfwSetErrorCallback(reportGlfwError);
   // Before Dear ImGui installs its callbacks, so that it chains to the shell's.
   // The shell also gives the window its icons.
-  window->shell_ = desktop.attachWindowShell(glfwWindow, windowIcons(), whyNot);
-  if (!window->shell_) {
-    glfwDestroyWindow(glfwWindow);
-    glfwTerminate();
-    return nullptr;
-  }
+  window->shell_ = shells.attach(glfwWindow, whyNot);
+  if (!window->shell_) return nullptr;
   glfwMakeContextCurrent(glfwWindow);
   glfwSwapInterval(kSwapInterval);
-  if (!window->loadOpenGl(whyNot)) {
-    window->detachShell();
-    glfwDestroyWindow(glfwWindow);
-    glfwTerminate();
-    return nullptr;
-  }
+  if (!window->loadOpenGl(whyNot)) return nullptr;
   windowOnScreen = window.get();
   glfwSetWindowRefreshCallback(glfwWindow, onContentsLost);
   glfwSetWindowContentScaleCallback(glfwWindow, onContentScaleChanged);
@@ -107,6 +99,23 @@ std::unique_ptr<Window> Window::create(const char* title, WindowSize size, Deskt
   window->shell_->show();
   window->centreOnPrimaryMonitor();
   return window;
+}
+
+// Whatever create made, in the reverse order.
+Window::~Window() {
+  if (imguiStarted_) {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+  }
+  shell_.reset();
+  if (context_.window) {
+    glfwSetWindowRefreshCallback(context_.window, nullptr);
+    glfwSetWindowContentScaleCallback(context_.window, nullptr);
+    glfwDestroyWindow(context_.window);
+  }
+  if (windowOnScreen == this) windowOnScreen = nullptr;
+  if (glfwStarted_) glfwTerminate();
 }
 
 bool Window::createGlfwWindow(const char* title, WindowSize size, std::string& whyNot) {
@@ -152,6 +161,7 @@ void Window::setUpImGui() {
   ImGui::GetIO().IniFilename = nullptr;
   ImGui_ImplGlfw_InitForOpenGL(context_.window, true);
   ImGui_ImplOpenGL3_Init(nullptr);
+  imguiStarted_ = true;
   float scale = 1.0f, yScale = 1.0f;
   glfwGetWindowContentScale(context_.window, &scale, &yScale);
   applyContentScale(scale);
@@ -182,12 +192,12 @@ void Window::onContentScaleChanged(GLFWwindow*, float xScale, float) {
   if (windowOnScreen) windowOnScreen->pendingContentScale_ = xScale;
 }
 
-void Window::runFrameLoop(const RenderCallback& render) {
+void Window::runFrameLoop() {
   while (!glfwWindowShouldClose(context_.window)) {
     pumpEvents();
     shell_->applyPendingRequests();
     applyContentScale(std::exchange(pendingContentScale_, 0.0f));
-    drawFrame(render);
+    drawFrame();
   }
 }
 
@@ -225,12 +235,12 @@ void Window::pumpEvents() {
     glfwPollEvents();
 }
 
-void Window::drawFrame(const RenderCallback& render) {
+void Window::drawFrame() {
   pacer_.frameStarted(glfwGetTime());
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
-  const PanelAction action = render(context_.framebufferSize, shell_->handle());
+  const PanelAction action = render_(context_.framebufferSize, shell_->handle());
   ImGui::Render();
   WindowSize& size = context_.framebufferSize;
   glfwGetFramebufferSize(context_.window, &size.width, &size.height);
@@ -276,37 +286,17 @@ void Window::performPanelAction(PanelAction action) {
   }
 }
 
-void Window::shutdown() {
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplGlfw_Shutdown();
-  ImGui::DestroyContext();
-  detachShell();
-  glfwSetWindowRefreshCallback(context_.window, nullptr);
-  glfwSetWindowContentScaleCallback(context_.window, nullptr);
-  windowOnScreen = nullptr;
-  glfwDestroyWindow(context_.window);
-  context_.window = nullptr;
-  glfwTerminate();
-}
-
-int runMainWindow(ClickerState& state, Desktop& desktop) {
-  std::string whyNot;
-  const std::unique_ptr<Window> window =
-      Window::create("Norvex", kPanelWindowSize, desktop, whyNot);
-  if (!window) {
-    report(Severity::fatal, "%s", whyNot.c_str());
-    return kExitNoWindow;
-  }
-  PanelState panel;
-  const KeyNameLookup keyName = [&desktop](std::uint32_t scanCode) {
-    return desktop.platform().keyName(scanCode);
+std::unique_ptr<PanelWindow> openPanelWindow(Desktop& desktop, ClickerState& state,
+                                             std::string& whyNot) {
+  Platform& platform = *desktop.platform;
+  const KeyNameLookup keyName = [&platform](std::uint32_t scanCode) {
+    return platform.keyName(scanCode);
   };
-  const RenderCallback render = [&](const WindowSize& size, WindowHandle handle) {
+  RenderCallback render = [&state, keyName, panel = PanelState{}](const WindowSize& size,
+                                                                  WindowHandle handle) mutable {
     return drawSettingsPanel(state, keyName, panel, size, handle);
   };
-  window->runFrameLoop(render);
-  window->shutdown();
-  return 0;
+  return Window::create("Norvex", kPanelWindowSize, *desktop.shells, std::move(render), whyNot);
 }
 
 }  // namespace norvex

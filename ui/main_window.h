@@ -13,8 +13,8 @@
 
 #include "engine/state/clicker_state.h"
 #include "platform/desktop.h"
-#include "platform/exit_codes.h"
 #include "platform/window_shell.h"
+#include "ui/panel_window.h"
 #include "ui/settings_panel.h"
 
 struct GLFWwindow;
@@ -58,25 +58,30 @@ class FramePacer {
 // Draws one frame of the window's contents and says what the user asked of the window.
 using RenderCallback = std::function<PanelAction(const WindowSize& size, WindowHandle window)>;
 
-class Window {
+// A borderless GLFW window with Dear ImGui in it and the backend's shell
+// attached. At most one exists at a time (GLFW's callbacks reach it through
+// a process-wide slot); destroyed, it takes down Dear ImGui, the shell and
+// GLFW in the reverse of their making.
+class Window final : public PanelWindow {
  public:
   // Empty, with the reason in whyNot, when GLFW, the window or the OpenGL
-  // loader cannot be set up. At most one Window exists at a time. The size is
-  // at content scale 1; the window is made at its monitor's scale.
-  static std::unique_ptr<Window> create(const char* title, WindowSize size, Desktop& desktop,
+  // loader cannot be set up. The size is at content scale 1; the window is
+  // made at its monitor's scale.
+  static std::unique_ptr<Window> create(const char* title, WindowSize size,
+                                        WindowShellMaker& shells, RenderCallback render,
                                         std::string& whyNot);
+  ~Window() override;
 
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
+  WindowShell& shell() override { return *shell_; }
   // Runs frames until the window's close flag is set; the flag is acted on
   // after the frame in progress has been drawn and swapped.
-  void runFrameLoop(const RenderCallback& render);
-  // Tears Dear ImGui, the tray icon and GLFW down, in that order.
-  void shutdown();
+  void runFrameLoop() override;
 
  private:
-  Window() = default;
+  explicit Window(RenderCallback render) : render_(std::move(render)) {}
   bool createGlfwWindow(const char* title, WindowSize size, std::string& whyNot);
   bool loadOpenGl(std::string& whyNot);
   void centreOnPrimaryMonitor();
@@ -87,14 +92,15 @@ class Window {
   static void onContentScaleChanged(GLFWwindow* window, float xScale, float yScale);
 
   void pumpEvents();
-  void drawFrame(const RenderCallback& render);
+  void drawFrame();
   bool pictureChanged();
   void presentFrame();
   void performPanelAction(PanelAction action);
-  // Later copies no longer reach the shell, which then lets the window go.
-  void detachShell() { shell_.reset(); }
   static void onContentsLost(GLFWwindow* window);
 
+  const RenderCallback render_;
+  bool glfwStarted_ = false;
+  bool imguiStarted_ = false;
   GlfwContext context_;
   WindowSize unscaledSize_;
   float contentScale_ = 0.0f;  // 0 until the first scale is applied
@@ -104,12 +110,11 @@ class Window {
   std::vector<std::uint8_t> picture_;
   std::vector<std::uint8_t> shownPicture_;
   bool contentsLost_ = true;
-  AttachedShell shell_;
+  std::unique_ptr<WindowShell> shell_;
 };
 
-// The window with the settings panel, from construction to shutdown. Returns
-// the process exit code: 0 after a normal close, kExitNoWindow when no window
-// could be made.
-int runMainWindow(ClickerState& state, Desktop& desktop);
+// The window with the settings panel (a PanelWindowMaker).
+std::unique_ptr<PanelWindow> openPanelWindow(Desktop& desktop, ClickerState& state,
+                                             std::string& whyNot);
 
 }  // namespace norvex

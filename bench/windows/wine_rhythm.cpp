@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -134,11 +135,20 @@ int run(std::int32_t upScale, int passes, int frameMs, const std::wstring& targe
   state.leftPressPending = true;
   state.leftReleased = false;
   std::string whyNot;
-  static const std::unique_ptr<Desktop> desktop = createWin32Desktop(whyNot);
+  std::optional<Desktop> desktop = connectWin32Desktop(whyNot);
   if (!desktop) throw std::runtime_error(whyNot);
-  Platform& platform = desktop->platform();
-  // The real worker, with its name and priority; never joined.
-  platform.startThread("ClickThread", [&] { runClickThread(state, platform); }).detach();
+  Platform& platform = *desktop->platform;
+  // The real worker, with its name and priority, joined once the figures are in.
+  std::thread clickThread =
+      platform.startThread(ThreadRole::click, [&] { runClickThread(state, platform); });
+  struct EndClickThread {
+    ClickerState& state;
+    std::thread& thread;
+    ~EndClickThread() {
+      state.endRequested = true;
+      thread.join();
+    }
+  } endClickThread{state, clickThread};
   const WindowHandle game =
       static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(target.window));
   if (!waitFor([&] { return state.foregroundWindow == game && state.minecraftWindow == game; },

@@ -21,8 +21,8 @@ class Clicker {
 
   // Every wait of this thread is on its schedule, so that a wake-up's lateness
   // shortens the next wait instead of slowing the rhythm.
-  [[noreturn]] void run() {
-    for (;;) {
+  void run() {
+    while (!state_.endRequested) {
       waitForNextPass();
       const bool burst = runPollPass();
       state_.clickThreadStarted = true;
@@ -103,8 +103,7 @@ class Clicker {
   }
 
   void runBurst() {
-    for (;;) {
-      if (!state_.clickerEnabled) return;
+    while (state_.clickerEnabled && !state_.endRequested) {
       const RowsEnd end = playRows();
       if (end == RowsEnd::releasedBeforePress || end == RowsEnd::targetLeft) return;
       // Without this wait a held button in an open inventory would spin a core.
@@ -115,7 +114,7 @@ class Clicker {
 
   RowsEnd playRows() {
     for (const ClickDelay& row : state_.clickDelays) {
-      if (!state_.leftButtonDown || !state_.clickerEnabled) {
+      if (!state_.leftButtonDown || !state_.clickerEnabled || state_.endRequested) {
         platform_.stopClickSound();
         return RowsEnd::buttonUpOrOff;
       }

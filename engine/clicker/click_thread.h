@@ -20,7 +20,8 @@ inline constexpr std::int32_t kFreshSampleWaitMs = 5;
 inline constexpr std::int32_t kInventoryRetestMs = 1;
 
 // Thread body: a poll pass every 50 ms (a second while the clicker is off); while the button is
-// held over an accepted window, bursts of clicks paced by the click delay table.
+// held over an accepted window, bursts of clicks paced by the click delay table. Returns once
+// endRequested is set, after the click in hand.
 void runClickThread(ClickerState& state, Platform& platform);
 
 }  // namespace norvex

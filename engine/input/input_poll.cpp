@@ -56,7 +56,7 @@ void runPollCycle(ClickerState& state, Platform& platform, PressSeen seen) {
 }
 
 void runInputPollThread(ClickerState& state, Platform& platform) {
-  for (;;) {
+  while (!state.endRequested) {
     if (platform.samplesButtons() && !buttonEdgesMatter(state)) {
       platform.waitForDoorbell(Doorbell::inputPollThread, kWaitForever);
       runPollCycle(state, platform, PressSeen::late);

@@ -20,8 +20,8 @@ enum class PressSeen { atOnce, late };
 // press latches at edges, and starts or stops the click sound at left edges.
 void runPollCycle(ClickerState& state, Platform& platform, PressSeen seen = PressSeen::atOnce);
 
-// Thread body: one poll cycle whenever a button may have changed, for the
-// life of the process. Over a backend that samples, it rests on its doorbell
+// Thread body: one poll cycle whenever a button may have changed, until
+// endRequested is set and the thread woken. Over a backend that samples, it rests on its doorbell
 // while no edge can matter; the click thread and the toggle key ring it.
 void runInputPollThread(ClickerState& state, Platform& platform);
 

@@ -45,8 +45,9 @@ void runKeyboardHookThread(ClickerState& state, Platform& platform) {
   KeyboardHookEnd end = platform.runKeyboardHook(onKey, whyNot);
   // A hook the system may have dropped is installed again, or Insert and the
   // toggle key would go deaf until a restart.
-  while (end == KeyboardHookEnd::lost) end = platform.runKeyboardHook(onKey, whyNot);
-  if (end == KeyboardHookEnd::ended) return;
+  while (end == KeyboardHookEnd::lost && !state.endRequested)
+    end = platform.runKeyboardHook(onKey, whyNot);
+  if (end != KeyboardHookEnd::cannotInstall) return;
   report(Severity::fatal, "cannot watch the keyboard: %s", whyNot.c_str());
   state.keyboardHookFailed = true;
 }

@@ -79,6 +79,10 @@ struct ClickerState {
   // runs with more rights than Norvex, or refused the last message.
   Shared<bool> targetRefusesClicks{false};
 
+  // Written by the program's owner: the program is ending. Each worker
+  // finishes the click in hand, if any, and returns.
+  Shared<bool> endRequested{false};
+
   // Constant data; tests may point it at a shorter table before any worker starts.
   std::span<const ClickDelay> clickDelays{clickDelayTable};
 };

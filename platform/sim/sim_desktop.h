@@ -1,32 +1,32 @@
 #pragma once
 
-// The simulated desktop as the program sees it: the simulated platform, a
-// one-copy claim shared by the copies started on one SimSession, and a window
-// shell that keeps what was asked of it. No GLFW: the shell ignores its window.
+// The simulated desktop as the program sees it: the simulated platform
+// (borrowed from its test), a one-copy claim shared by the copies started on
+// one SimSession, and a window shell that keeps what was asked of it. No
+// GLFW: the shell ignores its window.
 
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <string>
-#include <vector>
 
 #include "platform/desktop.h"
 #include "platform/sim/sim_platform.h"
 
 namespace norvex::sim {
 
-class SimDesktop;
+class SimDesktopRequests;
 
 // What the copies of the program on one desktop share: the one-copy claim.
 class SimSession {
  public:
-  // The copy that holds the claim, if any.
-  SimDesktop* holder() const;
+  bool claimed() const;
+  // As SIGTERM to the copy that holds the claim; nothing when none does.
+  void requestEnd();
 
  private:
-  friend class SimDesktop;
+  friend class SimDesktopRequests;
   mutable std::mutex mutex_;
-  SimDesktop* holder_ = nullptr;  // guarded by mutex_
+  SimDesktopRequests* holder_ = nullptr;  // guarded by mutex_
 };
 
 class SimWindowShell final : public WindowShell {
@@ -42,7 +42,7 @@ class SimWindowShell final : public WindowShell {
   void requestQuit() override { quitRequested_ = true; }
   void applyPendingRequests() override;
   void bringForwardLater() override { bringForwardRequested_ = true; }
-  void shutdown() override {}
+  void quitLater() override { quitRequested_ = true; }
 
   bool inTray() const { return inTray_; }
   bool quitRequested() const { return quitRequested_; }
@@ -57,21 +57,7 @@ class SimWindowShell final : public WindowShell {
   std::atomic<bool> bringForwardRequested_{false};
 };
 
-class SimDesktop final : public Desktop {
- public:
-  SimDesktop(SimPlatform& platform, SimSession& session) : platform_(platform), session_(session) {}
-  ~SimDesktop() override;
-
-  Platform& platform() override { return platform_; }
-
- protected:
-  InstanceClaim claimInstance() override;
-  std::unique_ptr<WindowShell> makeWindowShell(GLFWwindow* window, std::vector<IconImage> icons,
-                                               std::string& whyNot) override;
-
- private:
-  SimPlatform& platform_;
-  SimSession& session_;
-};
+// One copy's desktop on the session; the platform stays the test's.
+Desktop connectSimDesktop(SimPlatform& platform, SimSession& session);
 
 }  // namespace norvex::sim

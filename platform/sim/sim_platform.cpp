@@ -204,16 +204,20 @@ ScreenPoint SimPlatform::cursor() const {
 
 // --- Platform ---
 
-std::thread SimPlatform::startThread(const char* name, std::function<void()> body) {
+std::thread SimPlatform::startThread(ThreadRole role, std::function<void()> body) {
+  return startNamedThread(threadName(role), std::move(body));
+}
+
+std::thread SimPlatform::startNamedThread(std::string name, std::function<void()> body) {
   SimThread* self = nullptr;
   {
     std::lock_guard lock(mutex_);
-    threads_.push_back(SimThread{name});
+    threads_.push_back(SimThread{std::move(name)});
     self = &threads_.back();
     self->wakeAtMs = nowMs_;
     self->order = nextOrder_++;
   }
-  return std::thread([this, self, body = std::move(body)] {
+  std::thread thread([this, self, body = std::move(body)] {
     tlsPlatform = this;
     tlsThread = self;
     bool mayRun = false;
@@ -230,9 +234,38 @@ std::thread SimPlatform::startThread(const char* name, std::function<void()> bod
     }
     std::lock_guard lock(mutex_);
     self->finished = true;
+    for (SimThread& thread : threads_) {
+      if (thread.joining != self) continue;
+      thread.wakeAtMs = nowMs_;
+      thread.order = nextOrder_++;
+    }
     if (running_ == self) running_ = nullptr;
     turnChanged_.notify_all();
   });
+  std::lock_guard lock(mutex_);
+  self->id = thread.get_id();
+  return thread;
+}
+
+void SimPlatform::joinThread(std::thread& thread) {
+  SimThread* self = currentThread();
+  if (self) {
+    std::unique_lock lock(mutex_);
+    SimThread* target = nullptr;
+    for (SimThread& candidate : threads_)
+      if (candidate.id == thread.get_id()) target = &candidate;
+    try {
+      while (target && !target->finished) {
+        self->joining = target;
+        self->wakeAtMs = kNever;
+        yieldTurn(lock, *self);
+      }
+    } catch (const SimStopped&) {
+      // Every simulated thread is ending now; the join below waits for it.
+    }
+    self->joining = nullptr;
+  }
+  thread.join();
 }
 
 void SimPlatform::sleepMs(std::int32_t ms) {
@@ -385,6 +418,7 @@ KeyboardHookEnd SimPlatform::runKeyboardHook(const std::function<void(const KeyE
       whyNot = *hookFailure_;
       return KeyboardHookEnd::cannotInstall;
     }
+    if (hookEnding_) return KeyboardHookEnd::ended;
     ++hookInstalls_;
     hookDropped_ = false;
   }
@@ -394,9 +428,13 @@ KeyboardHookEnd SimPlatform::runKeyboardHook(const std::function<void(const KeyE
     {
       std::unique_lock lock(mutex_);
       self->waitingForKey = true;
-      while (self->keys.empty() && !self->hookLost) {
+      while (self->keys.empty() && !self->hookLost && !hookEnding_) {
         self->wakeAtMs = kNever;
         yieldTurn(lock, *self);
+      }
+      if (hookEnding_) {
+        self->waitingForKey = false;
+        return KeyboardHookEnd::ended;
       }
       if (self->hookLost) {
         self->hookLost = false;
@@ -407,6 +445,16 @@ KeyboardHookEnd SimPlatform::runKeyboardHook(const std::function<void(const KeyE
       self->keys.pop_front();
     }
     onKey(event);
+  }
+}
+
+void SimPlatform::endKeyboardHook() {
+  std::lock_guard lock(mutex_);
+  hookEnding_ = true;
+  for (SimThread& thread : threads_) {
+    if (!thread.waitingForKey || thread.finished) continue;
+    thread.wakeAtMs = nowMs_;
+    thread.order = nextOrder_++;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -96,8 +97,13 @@ class SimPlatform final : public Platform {
   std::vector<SimCall> calls(CallKind kind) const;
   ScreenPoint cursor() const;
 
+  // A thread of the test's own under this name, on the simulated clock.
+  std::thread startNamedThread(std::string name, std::function<void()> body);
+
   // --- Platform ---
-  std::thread startThread(const char* name, std::function<void()> body) override;
+  std::thread startThread(ThreadRole role, std::function<void()> body) override;
+  // Lets the other simulated threads run until the thread has ended.
+  void joinThread(std::thread& thread) override;
   void sleepMs(std::int32_t ms) override;
   // On a virtual clock nothing wakes late: the same as sleepMs.
   void sleepOnScheduleMs(std::int32_t ms) override;
@@ -118,6 +124,7 @@ class SimPlatform final : public Platform {
   void stopClickSound() override;
   KeyboardHookEnd runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
                                   std::string& whyNot) override;
+  void endKeyboardHook() override;
   std::string keyName(std::uint32_t scanCode) override;
 
  private:
@@ -132,6 +139,8 @@ class SimPlatform final : public Platform {
     bool waitingForButton = false;
     int waitingForDoorbell = -1;
     bool hookLost = false;
+    std::thread::id id;
+    SimThread* joining = nullptr;  // the thread this one waits to join
     std::deque<KeyEvent> keys;
   };
 
@@ -159,6 +168,7 @@ class SimPlatform final : public Platform {
   WindowHandle refusing_ = WindowHandle::none;
   WindowHandle elevated_ = WindowHandle::none;
   bool hookDropped_ = false;
+  bool hookEnding_ = false;
   int hookInstalls_ = 0;
   bool rung_[kDoorbellCount] = {};
   bool buttons_[2] = {false, false};

@@ -1,39 +1,49 @@
-// The Win32 backend as the program sees it: the platform, the one-copy claim
-// and the window's native side, made in one place.
+// The Win32 backend's one connect function, and what WinMain needs of Windows
+// before there is a desktop: its arguments and a way to show text.
 #include "platform/win32/win32_desktop.h"
 
-#include <utility>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// Needs windows.h first.
+#include <shellapi.h>
 
+#include "platform/win32/win32_desktop_requests.h"
 #include "platform/win32/win32_platform.h"
-#include "platform/win32/win32_single_instance.h"
+#include "platform/win32/win32_text.h"
 #include "platform/win32/win32_window_shell.h"
 
 namespace norvex {
-namespace {
 
-class Win32Desktop final : public Desktop {
- public:
-  Win32Desktop() : platform_(win32::openPlatform()) {}
+std::optional<Desktop> connectWin32Desktop(std::string&) {
+  Desktop desktop{PlatformPtr(win32::openPlatform().release()), win32::makeDesktopRequests(),
+                  nullptr};
+  desktop.shells = win32::makeWindowShellMaker(*desktop.platform);
+  return desktop;
+}
 
-  Platform& platform() override { return *platform_; }
+void showFatalMessage(const char* message) {
+  MessageBoxW(nullptr, win32::toWide(message).c_str(), L"Norvex",
+              MB_ICONERROR | MB_OK | MB_SETFOREGROUND);
+}
 
- protected:
-  InstanceClaim claimInstance() override {
-    return win32::claimInstance(*platform_, [this] { laterCopyStarted(); });
-  }
-  std::unique_ptr<WindowShell> makeWindowShell(GLFWwindow* window, std::vector<IconImage>,
-                                               std::string& whyNot) override {
-    return win32::attachWindowShell(window, *platform_, whyNot);
-  }
+std::vector<std::string> commandLineArguments() {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> result;
+  if (!arguments) return result;
+  for (int i = 1; i < count; ++i) result.push_back(win32::toUtf8(arguments[i]));
+  LocalFree(arguments);
+  return result;
+}
 
- private:
-  std::unique_ptr<Platform> platform_;
-};
-
-}  // namespace
-
-std::unique_ptr<Desktop> createWin32Desktop(std::string&) {
-  return std::make_unique<Win32Desktop>();
+void showInformation(const char* text) {
+  // A program started from Explorer has no standard output at all.
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD written = 0;
+  if (output && output != INVALID_HANDLE_VALUE &&
+      WriteFile(output, text, DWORD(lstrlenA(text)), &written, nullptr))
+    return;
+  MessageBoxW(nullptr, win32::toWide(text).c_str(), L"Norvex", MB_ICONINFORMATION | MB_OK);
 }
 
 }  // namespace norvex

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,9 +8,9 @@
 
 namespace norvex {
 
-// The Windows desktop of this session. Never empty today; whyNot is for the
-// same shape as the other backends.
-std::unique_ptr<Desktop> createWin32Desktop(std::string& whyNot);
+// The Windows desktop of this session, with every service in place. Never
+// empty today; whyNot is for the same shape as the other backends.
+std::optional<Desktop> connectWin32Desktop(std::string& whyNot);
 
 // Shows a fatal message in a message box and returns once it is dismissed:
 // a GUI program has no console to read it on.

@@ -19,6 +19,9 @@ namespace {
 // handle and the handler live process-wide. Plain pointers: nothing to tear down.
 std::atomic<HHOOK> keyboardHook{nullptr};
 std::atomic<const std::function<void(const KeyEvent&)>*> keyHandler{nullptr};
+// Set once the program ends; the loop's thread gets WM_QUIT to wake it.
+std::atomic<bool> keyboardHookEnding{false};
+std::atomic<DWORD> keyboardHookThreadId{0};
 // How late the latest key reached the hook, against the time the system
 // stamped on it; written and read on the hook's thread only.
 std::int64_t latestKeyLateMs = 0;
@@ -85,10 +88,18 @@ KeyboardHookEnd runKeyboardHook(const std::function<void(const KeyEvent&)>& onKe
     return KeyboardHookEnd::cannotInstall;
   }
   keyboardHook.store(hook, std::memory_order_relaxed);
+  // Before the test below: an end asked for from now on posts to this thread.
+  keyboardHookThreadId.store(GetCurrentThreadId());
   claimInsertUntilPressed();
   latestKeyLateMs = 0;
   const ULONGLONG installedAt = GetTickCount64();
+  const auto end = [] {
+    UnhookWindowsHookEx(keyboardHook.exchange(nullptr, std::memory_order_relaxed));
+    keyHandler.store(nullptr, std::memory_order_relaxed);
+    return KeyboardHookEnd::ended;
+  };
   for (;;) {
+    if (keyboardHookEnding.load()) return end();
     const ULONGLONG waitStart = GetTickCount64();
     const DWORD woke = MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(kHookCheckMs), QS_ALLINPUT,
                                                    MWMO_INPUTAVAILABLE);
@@ -97,11 +108,16 @@ KeyboardHookEnd runKeyboardHook(const std::function<void(const KeyEvent&)>& onKe
       exitWithError(kExitWatchFailed,
                     "the watch of the keyboard failed: MsgWaitForMultipleObjectsEx error %lu",
                     GetLastError());
-    if (!pumpHookMessages()) return KeyboardHookEnd::ended;
+    if (!pumpHookMessages()) return end();
     if (keyboardHookMayBeLost(kHookCheckMs, std::int64_t(now - waitStart), latestKeyLateMs,
                               std::int64_t(now - installedAt)))
       return KeyboardHookEnd::lost;
   }
+}
+
+void endKeyboardHook() {
+  keyboardHookEnding.store(true);
+  if (const DWORD thread = keyboardHookThreadId.load()) PostThreadMessageW(thread, WM_QUIT, 0, 0);
 }
 
 std::string keyName(std::uint32_t scanCode) {

@@ -13,6 +13,8 @@ namespace norvex::win32 {
 // Platform::runKeyboardHook on Windows.
 KeyboardHookEnd runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
                                 std::string& whyNot);
+// Platform::endKeyboardHook on Windows.
+void endKeyboardHook();
 // Platform::keyName on Windows.
 std::string keyName(std::uint32_t scanCode);
 

@@ -5,9 +5,9 @@
 #include "platform/diagnostics.h"
 #include "platform/exit_codes.h"
 #include "platform/schedule.h"
-#include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_keyboard.h"
 #include "platform/win32/win32_rules.h"
+#include "platform/win32/win32_text.h"
 #include "platform/win32/win32_title_cache.h"
 #include "resources/resource_ids.h"
 
@@ -39,22 +39,6 @@ static_assert(win32::windowsMessageFor(MouseMessage::leftDown) == WM_LBUTTONDOWN
 static_assert(win32::windowsMessageFor(MouseMessage::leftUp) == WM_LBUTTONUP);
 static_assert(win32::windowsMessageFor(MouseMessage::rightDown) == WM_RBUTTONDOWN);
 static_assert(win32::windowsMessageFor(MouseMessage::rightUp) == WM_RBUTTONUP);
-
-std::wstring toWide(const char* utf8) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  std::wstring text(length > 0 ? std::size_t(length) : 1, L'\0');
-  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, utf8, -1, text.data(), length);
-  return text;
-}
-
-std::string toUtf8(const wchar_t* wide) {
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 1) return {};
-  std::string text(std::size_t(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), bytes, nullptr, nullptr);
-  text.pop_back();  // the terminating zero
-  return text;
-}
 
 HWND toHwnd(WindowHandle window) {
   return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
@@ -203,11 +187,11 @@ void optOutOfPowerThrottling() {
 }
 
 // Names the thread for debuggers and profilers and gives it its priority.
-void prepareWorker(const char* name) {
+void prepareWorker(ThreadRole role) {
   using SetThreadDescriptionFunction = HRESULT WINAPI(HANDLE, PCWSTR);
   if (auto* describe = kernelFunction<SetThreadDescriptionFunction>("SetThreadDescription"))
-    describe(GetCurrentThread(), toWide(name).c_str());
-  SetThreadPriority(GetCurrentThread(), win32::threadPriorityFor(name));
+    describe(GetCurrentThread(), win32::toWide(threadName(role)).c_str());
+  SetThreadPriority(GetCurrentThread(), win32::threadPriorityFor(role));
 }
 
 // The mandatory integrity level of a process's token; false with the error
@@ -261,9 +245,9 @@ class Win32Platform final : public Platform {
  public:
   Win32Platform() { optOutOfPowerThrottling(); }
 
-  std::thread startThread(const char* name, std::function<void()> body) override {
-    return std::thread([name, body = std::move(body)] {
-      prepareWorker(name);
+  std::thread startThread(ThreadRole role, std::function<void()> body) override {
+    return std::thread([role, body = std::move(body)] {
+      prepareWorker(role);
       body();
     });
   }
@@ -364,6 +348,8 @@ class Win32Platform final : public Platform {
     return win32::runKeyboardHook(onKey, whyNot);
   }
 
+  void endKeyboardHook() override { win32::endKeyboardHook(); }
+
   std::string keyName(std::uint32_t scanCode) override { return win32::keyName(scanCode); }
 };
 
@@ -376,29 +362,5 @@ std::unique_ptr<Platform> openPlatform() {
 }
 
 }  // namespace win32
-
-void showFatalMessage(const char* message) {
-  MessageBoxW(nullptr, toWide(message).c_str(), L"Norvex", MB_ICONERROR | MB_OK | MB_SETFOREGROUND);
-}
-
-std::vector<std::string> commandLineArguments() {
-  int count = 0;
-  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> result;
-  if (!arguments) return result;
-  for (int i = 1; i < count; ++i) result.push_back(toUtf8(arguments[i]));
-  LocalFree(arguments);
-  return result;
-}
-
-void showInformation(const char* text) {
-  // A program started from Explorer has no standard output at all.
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD written = 0;
-  if (output && output != INVALID_HANDLE_VALUE &&
-      WriteFile(output, text, DWORD(lstrlenA(text)), &written, nullptr))
-    return;
-  MessageBoxW(nullptr, toWide(text).c_str(), L"Norvex", MB_ICONINFORMATION | MB_OK);
-}
 
 }  // namespace norvex

@@ -16,7 +16,7 @@
 #include <GLFW/glfw3native.h>
 
 #include "platform/win32/win32_rules.h"
-#include "platform/win32/win32_single_instance.h"
+#include "platform/win32/win32_desktop_requests.h"
 #include "platform/win32/win32_tray_icon.h"
 #include "platform/win32/win32_window_shell.h"
 #include "resources/resource_ids.h"
@@ -25,15 +25,17 @@ namespace norvex {
 namespace {
 
 constexpr UINT kTrayCallbackMessage = WM_USER + 0x100;
+// Posted to the window to bring the panel forward on the GUI thread.
+constexpr UINT kBringForwardMessage = WM_APP + 1;
 constexpr UINT_PTR kExitCommand = 4664;
 // Broadcast by Explorer when it (re)creates the taskbar: icons added before are gone.
 constexpr const wchar_t* kTaskbarCreatedMessageName = L"TaskbarCreated";
 
 class Win32WindowShell;
 
-// The window procedure must be a plain function; it reaches the one shell
-// through this process-wide slot. A plain pointer, so exit tears nothing down.
-Win32WindowShell* windowProcTarget = nullptr;
+// The window procedure must be a plain function; it finds its shell in a
+// property of the window.
+constexpr const wchar_t* kShellProperty = L"Norvex.WindowShell";
 
 LRESULT CALLBACK forwardWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -90,7 +92,7 @@ class Win32WindowShell final : public WindowShell {
         hwnd_(glfwGetWin32Window(window)),
         platform_(platform),
         taskbarCreatedMessage_(RegisterWindowMessageW(kTaskbarCreatedMessageName)) {
-    windowProcTarget = this;
+    SetPropW(hwnd_, kShellProperty, this);
     previousWindowProc_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(forwardWindowProc)));
     setWindowIcons();
@@ -124,10 +126,13 @@ class Win32WindowShell final : public WindowShell {
   // The window procedure carries it out on the GUI thread.
   void bringForwardLater() override { PostMessageW(hwnd_, kBringForwardMessage, 0, 0); }
 
-  void shutdown() override {
+  // GLFW takes a close request as the close flag, which ends the frame loop.
+  void quitLater() override { PostMessageW(hwnd_, WM_CLOSE, 0, 0); }
+
+  ~Win32WindowShell() override {
     removeTrayIcon();
     SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousWindowProc_));
-    windowProcTarget = nullptr;
+    RemovePropW(hwnd_, kShellProperty);
     destroyIcons();
   }
 
@@ -137,6 +142,9 @@ class Win32WindowShell final : public WindowShell {
       bringForward();
       return 0;
     }
+    // The system ends the process soon after this returns: the program's
+    // end is asked for now, as a signal would.
+    if (message == WM_ENDSESSION && wParam) win32::requestProgramEnd();
     const bool minimised = GetWindowLongA(hwnd, GWL_STYLE) & WS_MINIMIZE;
     if (!minimised) keptOnTaskbar_ = false;
     if (!changingShowState_ && minimised && !keptOnTaskbar_) hideInTray();
@@ -358,21 +366,37 @@ class Win32WindowShell final : public WindowShell {
 };
 
 LRESULT CALLBACK forwardWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!windowProcTarget) return DefWindowProcW(hwnd, message, wParam, lParam);
-  return windowProcTarget->windowProc(hwnd, message, wParam, lParam);
+  auto* shell = static_cast<Win32WindowShell*>(GetPropW(hwnd, kShellProperty));
+  if (!shell) return DefWindowProcW(hwnd, message, wParam, lParam);
+  return shell->windowProc(hwnd, message, wParam, lParam);
 }
 
 }  // namespace
 
 namespace win32 {
 
-std::unique_ptr<WindowShell> attachWindowShell(GLFWwindow* window, Platform& platform,
-                                               std::string& whyNot) {
-  if (!glfwGetWin32Window(window)) {
-    whyNot = "the window has no Win32 handle";
-    return nullptr;
+namespace {
+
+class Win32WindowShellMaker final : public WindowShellMaker {
+ public:
+  explicit Win32WindowShellMaker(Platform& platform) : platform_(platform) {}
+
+  std::unique_ptr<WindowShell> attach(GLFWwindow* window, std::string& whyNot) override {
+    if (!glfwGetWin32Window(window)) {
+      whyNot = "the window has no Win32 handle";
+      return nullptr;
+    }
+    return std::make_unique<Win32WindowShell>(window, platform_);
   }
-  return std::make_unique<Win32WindowShell>(window, platform);
+
+ private:
+  Platform& platform_;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowShellMaker> makeWindowShellMaker(Platform& platform) {
+  return std::make_unique<Win32WindowShellMaker>(platform);
 }
 
 }  // namespace win32

@@ -1,43 +1,21 @@
-// The X11 backend as the program sees it: the platform, the one-copy claim and
-// the window's native side, made in one place.
+// The X11 backend's one connect function.
 #include "platform/x11/x11_desktop.h"
 
 #include <utility>
 
+#include "platform/x11/x11_desktop_requests.h"
 #include "platform/x11/x11_platform.h"
-#include "platform/x11/x11_single_instance.h"
 #include "platform/x11/x11_window_shell.h"
 
 namespace norvex {
-namespace {
 
-class X11Desktop final : public Desktop {
- public:
-  explicit X11Desktop(std::unique_ptr<x11::X11Platform> platform)
-      : platform_(std::move(platform)) {}
-
-  Platform& platform() override { return *platform_; }
-  void prepareGlfw() override { x11::holdGlfwToX11(); }
-
- protected:
-  InstanceClaim claimInstance() override {
-    return x11::claimInstance(*platform_, [this] { laterCopyStarted(); });
-  }
-  std::unique_ptr<WindowShell> makeWindowShell(GLFWwindow* window, std::vector<IconImage> icons,
-                                               std::string& whyNot) override {
-    return x11::attachWindowShell(window, std::move(icons), *platform_, whyNot);
-  }
-
- private:
-  std::unique_ptr<x11::X11Platform> platform_;
-};
-
-}  // namespace
-
-std::unique_ptr<Desktop> createX11Desktop(std::string& whyNot) {
+std::optional<Desktop> connectX11Desktop(std::string& whyNot) {
+  // First: the platform's own threads inherit the blocked signals.
+  std::unique_ptr<DesktopRequests> requests = x11::makeDesktopRequests();
   std::unique_ptr<x11::X11Platform> platform = x11::openPlatform(whyNot);
-  if (!platform) return nullptr;
-  return std::make_unique<X11Desktop>(std::move(platform));
+  if (!platform) return std::nullopt;
+  std::unique_ptr<WindowShellMaker> shells = x11::makeWindowShellMaker(*platform);
+  return Desktop{PlatformPtr(platform.release()), std::move(requests), std::move(shells)};
 }
 
 }  // namespace norvex

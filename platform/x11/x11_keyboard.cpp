@@ -114,7 +114,7 @@ KeyboardHookEnd X11Platform::runKeyboardHook(const std::function<void(const KeyE
   XSync(display.get(), False);
 
   XEvent event;
-  while (waitForEvent(display.get(), event, "keyboard")) {
+  while (waitForKeyboardEvent(display.get(), event)) {
     if (keys.takeStateEvent(event)) continue;
     if (event.type == MappingNotify) {
       XRefreshKeyboardMapping(&event.xmapping);

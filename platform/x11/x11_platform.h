@@ -33,7 +33,7 @@ class X11Platform final : public Platform {
   // Opens the button watch's connection and starts its thread.
   bool watchButtons(std::string& whyNot);
 
-  std::thread startThread(const char* name, std::function<void()> body) override;
+  std::thread startThread(ThreadRole role, std::function<void()> body) override;
   void sleepMs(std::int32_t ms) override;
   void sleepOnScheduleMs(std::int32_t ms) override;
   std::int64_t calendarSeconds() override;
@@ -53,6 +53,7 @@ class X11Platform final : public Platform {
   void stopClickSound() override { clickSound_.stop(); }
   KeyboardHookEnd runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
                                   std::string& whyNot) override;
+  void endKeyboardHook() override;
   std::string keyName(std::uint32_t scanCode) override;
 
   // Opens the window watch's connection, reads the desktop and starts its thread.
@@ -63,6 +64,8 @@ class X11Platform final : public Platform {
   // Waits for the connection's next event; false once the platform is going
   // away. If the wait fails, ends the process naming the watch.
   bool waitForEvent(Display* display, XEvent& event, const char* watch);
+  // The same for the keyboard watch, which also ends on endKeyboardHook.
+  bool waitForKeyboardEvent(Display* display, XEvent& event);
   void noteServerTime(Time time) { serverTime_.store(time, std::memory_order_relaxed); }
   // Where the window's origin is on the screen, from the last cursor read
   // when it was measured against it, else asked of the server.
@@ -95,6 +98,8 @@ class X11Platform final : public Platform {
 
   const WakeFd wake_;  // raised once the platform is going away
   std::atomic<bool> quitting_{false};
+  const WakeFd keyboardWake_;  // raised once the keyboard watch is to end
+  std::atomic<bool> keyboardEnding_{false};
   std::mutex keyboardWatchesMutex_;
   std::condition_variable keyboardWatchEnded_;
   int keyboardWatches_ = 0;  // guarded by keyboardWatchesMutex_

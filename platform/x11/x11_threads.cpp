@@ -39,9 +39,10 @@ thread_local std::int64_t scheduleDeadlineNs = 0;
 
 }  // namespace
 
-std::thread X11Platform::startThread(const char* name, std::function<void()> body) {
+std::thread X11Platform::startThread(ThreadRole role, std::function<void()> body) {
   return std::thread(
-      [shortName = std::string(name).substr(0, kThreadNameBytes), body = std::move(body)] {
+      [shortName = std::string(threadName(role)).substr(0, kThreadNameBytes),
+       body = std::move(body)] {
         pthread_setname_np(pthread_self(), shortName.c_str());
         body();
       });

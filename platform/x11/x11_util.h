@@ -72,6 +72,8 @@ class WakeFd {
   WakeFd& operator=(const WakeFd&) = delete;
 
   bool valid() const { return fd_ >= 0; }
+  // For a poll of its own beside other descriptors.
+  int fd() const { return fd_; }
   void raise() const;
   // Lowers it again after a wake-up.
   void clear() const;

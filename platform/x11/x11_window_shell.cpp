@@ -19,6 +19,7 @@
 
 #include "platform/x11/x11_tray.h"
 #include "platform/x11/x11_util.h"
+#include "resources/window_icons.h"
 
 // GLFW 3.4 can choose its window system; built against 3.3's header, the
 // program still meets a 3.4 library on newer systems. 3.3 ignores the hint.
@@ -74,6 +75,7 @@ void mapAndWait(Display* display, ::Window window) {
 class X11WindowShell final : public WindowShell {
  public:
   X11WindowShell(GLFWwindow* window, std::vector<IconImage> icons, Platform& platform);
+  ~X11WindowShell() override;
 
   WindowHandle handle() const override { return toHandle(xWindow_); }
   bool isForeground() override;
@@ -82,7 +84,7 @@ class X11WindowShell final : public WindowShell {
   void requestQuit() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
   void applyPendingRequests() override;
   void bringForwardLater() override { request(bringForwardRequested_); }
-  void shutdown() override;
+  void quitLater() override { request(quitRequested_); }
 
  private:
   static X11WindowShell& of(GLFWwindow* window) {
@@ -123,7 +125,7 @@ class X11WindowShell final : public WindowShell {
   std::atomic<bool> restoreRequested_{false};
   std::atomic<bool> trayLost_{false};
   std::atomic<bool> quitRequested_{false};
-  // Written by a later copy's thread.
+  // Written by the program's listener thread.
   std::atomic<bool> bringForwardRequested_{false};
   std::unique_ptr<X11TrayIcon> tray_;
 };
@@ -209,7 +211,7 @@ void X11WindowShell::applyPendingRequests() {
   }
 }
 
-void X11WindowShell::shutdown() {
+X11WindowShell::~X11WindowShell() {
   tray_.reset();
   glfwSetWindowIconifyCallback(window_, nullptr);
   glfwSetMouseButtonCallback(window_, nullptr);
@@ -308,20 +310,30 @@ void X11WindowShell::sendToWindowManager(Atom request, const std::array<long, 5>
                     request, data);
 }
 
+class X11WindowShellMaker final : public WindowShellMaker {
+ public:
+  explicit X11WindowShellMaker(Platform& platform) : platform_(platform) {}
+
+  // A GLFW that can choose (3.4 in a Wayland session) would not pick X11 on its own.
+  void prepareGlfw() override { glfwInitHint(GLFW_PLATFORM, GLFW_PLATFORM_X11); }
+
+  std::unique_ptr<WindowShell> attach(GLFWwindow* window, std::string& whyNot) override {
+    // A GLFW that came up on another window system has no X window to give.
+    if (!glfwGetX11Display() || !glfwGetX11Window(window)) {
+      whyNot = "the window is not an X11 window: GLFW started on another window system";
+      return nullptr;
+    }
+    return std::make_unique<X11WindowShell>(window, windowIcons(), platform_);
+  }
+
+ private:
+  Platform& platform_;
+};
+
 }  // namespace
 
-void holdGlfwToX11() {
-  glfwInitHint(GLFW_PLATFORM, GLFW_PLATFORM_X11);
-}
-
-std::unique_ptr<WindowShell> attachWindowShell(GLFWwindow* window, std::vector<IconImage> icons,
-                                               Platform& platform, std::string& whyNot) {
-  // A GLFW that came up on another window system has no X window to give.
-  if (!glfwGetX11Display() || !glfwGetX11Window(window)) {
-    whyNot = "the window is not an X11 window: GLFW started on another window system";
-    return nullptr;
-  }
-  return std::make_unique<X11WindowShell>(window, std::move(icons), platform);
+std::unique_ptr<WindowShellMaker> makeWindowShellMaker(Platform& platform) {
+  return std::make_unique<X11WindowShellMaker>(platform);
 }
 
 }  // namespace norvex::x11

@@ -365,7 +365,7 @@ bool X11Platform::watchWindows(std::string& whyNot) {
   windowEvents_ = openDisplay(whyNot);
   if (!windowEvents_) return false;
   windowWatch_.emplace(windowEvents_.get());
-  windowWatchThread_ = startThread("WindowWatch", [this] { runWindowWatchThread(); });
+  windowWatchThread_ = startThread(ThreadRole::windowWatch, [this] { runWindowWatchThread(); });
   return true;
 }
 

@@ -48,7 +48,7 @@ class EngineTest : public ::testing::Test {
   }
 
   void startClickThread() {
-    threads.push_back(sim.startThread("ClickThread", [this] { runClickThread(state, sim); }));
+    threads.push_back(sim.startThread(ThreadRole::click, [this] { runClickThread(state, sim); }));
   }
   // What the poll thread does at a physical press, without running it.
   void holdLeftFrom(std::int64_t atMs) {
@@ -60,11 +60,11 @@ class EngineTest : public ::testing::Test {
   }
   void startPollThread() {
     threads.push_back(
-        sim.startThread("InputPollThread", [this] { runInputPollThread(state, sim); }));
+        sim.startThread(ThreadRole::inputPoll, [this] { runInputPollThread(state, sim); }));
   }
   void startHookThread() {
     threads.push_back(
-        sim.startThread("KeyboardHookThread", [this] { runKeyboardHookThread(state, sim); }));
+        sim.startThread(ThreadRole::keyboardHook, [this] { runKeyboardHookThread(state, sim); }));
   }
   void startClickerWorkers() {
     startPollThread();

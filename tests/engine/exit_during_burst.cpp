@@ -1,7 +1,11 @@
-// Ends the process from main while every worker is still running a burst.
-// Under AddressSanitizer this shows that nothing a worker reads is torn down
-// by static destruction at exit.
+// Ends the program from main while every worker is still running a burst:
+// the workers stop and are joined before anything they use goes. Under the
+// sanitizers this shows no worker outlives what it reads and nothing leaks.
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <cstdio>
 #include <thread>
 
@@ -38,9 +42,23 @@ class BusyDesktop final : public Platform {
   bool windowHasMoreRights(WindowHandle) override { return false; }
   KeyboardHookEnd runKeyboardHook(const std::function<void(const KeyEvent&)>&,
                                   std::string&) override {
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::unique_lock lock(mutex_);
+    hookEnded_.wait(lock, [this] { return hookEnding_; });
+    return KeyboardHookEnd::ended;
+  }
+  void endKeyboardHook() override {
+    {
+      std::lock_guard lock(mutex_);
+      hookEnding_ = true;
+    }
+    hookEnded_.notify_all();
   }
   std::string keyName(std::uint32_t) override { return {}; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable hookEnded_;
+  bool hookEnding_ = false;  // guarded by mutex_
 };
 
 }  // namespace
@@ -49,17 +67,18 @@ class BusyDesktop final : public Platform {
 int main() {
   using namespace norvex;
   using test::BusyDesktop;
-  // Leaked on purpose, as the real backends are: the workers use it until the end.
-  auto* desktop = new BusyDesktop;
+  auto desktop = std::make_unique<BusyDesktop>();
   clickerState.insertPressed = true;
   clickerState.clickerEnabled = true;
   clickerState.jitterSimulation = true;
   clickerState.blockhit = true;
   clickerState.holdRightClick = false;
-  std::optional<Workers> workers = startWorkers(clickerState, *desktop);
-  if (!workers) return 1;
+  std::optional<Workers> workers;
+  workers.emplace(clickerState, *desktop);
+  if (workers->waitForStartGate() != StartGate::opened) return 1;
   while (desktop->messagesSent < 2'000) std::this_thread::yield();
-  workers->detachAll();
-  std::puts("returning from main while a burst runs");
+  std::puts("ending the workers while a burst runs");
+  workers.reset();
+  desktop.reset();
   return 0;
 }

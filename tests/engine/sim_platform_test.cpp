@@ -14,13 +14,13 @@ using sim::SimPlatform;
 TEST(SimPlatform, ThreadsWakeInTimeOrderAndTimeOnlyMovesWhenAllSleep) {
   SimPlatform sim;
   std::vector<std::pair<std::int64_t, char>> wakes;
-  auto a = sim.startThread("a", [&] {
+  auto a = sim.startNamedThread("a", [&] {
     for (;;) {
       sim.sleepMs(3);
       wakes.emplace_back(sim.now(), 'a');
     }
   });
-  auto b = sim.startThread("b", [&] {
+  auto b = sim.startNamedThread("b", [&] {
     for (;;) {
       sim.sleepMs(5);
       wakes.emplace_back(sim.now(), 'b');
@@ -39,7 +39,7 @@ TEST(SimPlatform, ThreadsWakeInTimeOrderAndTimeOnlyMovesWhenAllSleep) {
 TEST(SimPlatform, ScriptedActionsRunBeforeThreadsDueAtTheSameTime) {
   SimPlatform sim;
   bool seen = false;
-  auto t = sim.startThread("t", [&] {
+  auto t = sim.startNamedThread("t", [&] {
     sim.sleepMs(4);
     seen = sim.isButtonDown(MouseButton::left);
     sim.sleepMs(100);
@@ -54,7 +54,7 @@ TEST(SimPlatform, ScriptedActionsRunBeforeThreadsDueAtTheSameTime) {
 TEST(SimPlatform, KeyEventsReachTheHookThreadInOrder) {
   SimPlatform sim;
   std::vector<std::uint32_t> codes;
-  auto hook = sim.startThread("hook", [&] {
+  auto hook = sim.startNamedThread("hook", [&] {
     std::string why;
     sim.runKeyboardHook([&](const KeyEvent& e) { codes.push_back(e.scanCode); }, why);
   });

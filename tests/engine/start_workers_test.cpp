@@ -18,19 +18,23 @@ class StartWorkersTest : public EngineTest {
  protected:
   StartWorkersTest() { state.clickerEnabled = false; }
 
-  void startMain() {
-    threads.push_back(sim.startThread("main", [this] {
-      workers = startWorkers(state, sim);
+  // The program's main thread: the workers, the gate, then the window's
+  // time (until endAtMs), then the workers' end.
+  void startMain(std::int64_t endAtMs = 1'000'000) {
+    threads.push_back(sim.startNamedThread("main", [this, endAtMs] {
+      workers.emplace(state, sim);
+      gate = workers->waitForStartGate();
       returnedAtMs = sim.now();
+      if (gate == StartGate::opened) sim.sleepMs(std::int32_t(endAtMs - sim.now()));
+      workers.reset();
+      endedAtMs = sim.now();
     }));
   }
   ~StartWorkersTest() override {
     sim.stop();
-    if (workers) {
-      workers->keyboardHookThread.join();
-      workers->inputPollThread.join();
-      if (workers->clickThread.joinable()) workers->clickThread.join();
-    }
+    for (std::thread& thread : threads) thread.join();
+    threads.clear();
+    workers.reset();
   }
   bool clickThreadRan() const {
     for (const sim::SimCall& call : sim.calls())
@@ -45,14 +49,16 @@ class StartWorkersTest : public EngineTest {
   }
 
   std::optional<Workers> workers;
+  std::optional<StartGate> gate;
   std::int64_t returnedAtMs = -1;
+  std::int64_t endedAtMs = -1;
 };
 
 TEST_F(StartWorkersTest, WithoutInsertOnlyTheInputWorkersRun) {
   startMain();
   sim.keyAt(100, toggleDown());  // works before the gate
   sim.runUntil(5'000);
-  EXPECT_FALSE(workers.has_value());
+  EXPECT_FALSE(gate.has_value());
   EXPECT_FALSE(clickThreadRan());
   EXPECT_TRUE(state.clickerEnabled);
   // The gate is re-tested every 200 ms.
@@ -69,15 +75,14 @@ TEST_F(StartWorkersTest, InsertOpensTheGateAtTheNextTestAndTheClickThreadSeesEar
   sim.keyAt(100, toggleDown());
   sim.keyAt(300, insertDown());
   sim.runUntil(399);
-  EXPECT_FALSE(workers.has_value());
+  EXPECT_FALSE(gate.has_value());
   EXPECT_FALSE(clickThreadRan());
   sim.runUntil(401);
   EXPECT_TRUE(clickThreadRan());
   // The window waits for the click thread's first pass, 50 ms after its start.
-  EXPECT_FALSE(workers.has_value());
+  EXPECT_FALSE(gate.has_value());
   sim.runUntil(500);
-  ASSERT_TRUE(workers.has_value());
-  EXPECT_TRUE(workers->clickThread.joinable());
+  ASSERT_EQ(gate, StartGate::opened);
   EXPECT_EQ(firstClickThreadCallMs(), 450);
   EXPECT_GE(returnedAtMs, firstClickThreadCallMs());
 
@@ -91,10 +96,10 @@ TEST_F(StartWorkersTest, InsertBeforeTheGatePassesWithoutAGateWait) {
   state.insertPressed = true;
   startMain();
   sim.runUntil(100);
-  ASSERT_TRUE(workers.has_value());
+  ASSERT_EQ(gate, StartGate::opened);
   // The only waits are for the click thread's first pass.
   for (const sim::SimCall& call : sim.calls(sim::CallKind::sleep))
-    if (call.thread == "main") EXPECT_EQ(call.sleepMs, kClickThreadStartPollMs);
+    if (call.thread == "main" && call.atMs < returnedAtMs) EXPECT_EQ(call.sleepMs, kClickThreadStartPollMs);
   EXPECT_EQ(firstClickThreadCallMs(), 50);
 }
 
@@ -103,8 +108,38 @@ TEST_F(StartWorkersTest, AKeyboardThatCannotBeWatchedEndsTheWaitInsteadOfHanging
   startMain();
   sim.runUntil(1'000);
   EXPECT_TRUE(state.keyboardHookFailed);
-  EXPECT_FALSE(workers.has_value());
+  EXPECT_EQ(gate, StartGate::keyboardUnwatchable);
   EXPECT_FALSE(clickThreadRan());
+  EXPECT_GE(endedAtMs, 0) << "the input workers were not joined";
+}
+
+// The end of the program: each worker honours the request and is joined,
+// wherever it was. A burst finishes the click in hand, so the game is never
+// left with the button down, and the sound stops.
+TEST_F(StartWorkersTest, EndingTheWorkersMidBurstFinishesTheClickAndJoinsEveryOne) {
+  state.insertPressed = true;
+  state.clickerEnabled = true;
+  state.playSound = true;
+  sim.buttonAt(200, MouseButton::left, true);
+  startMain(1'234);
+  sim.runUntil(5'000);
+  ASSERT_GE(endedAtMs, 1'234) << "a worker was not joined";
+  EXPECT_LT(endedAtMs, 1'234 + 500);
+  ASSERT_FALSE(messages().empty());
+  EXPECT_EQ(messages().back().message, MouseMessage::leftUp);
+  const std::vector<sim::SimCall> stops = sim.calls(sim::CallKind::stopClickSound);
+  ASSERT_FALSE(stops.empty());
+  EXPECT_GE(stops.back().atMs, messages().back().atMs);
+}
+
+TEST_F(StartWorkersTest, AnEndAskedForBeforeInsertEndsTheGateWaitAndEveryWorker) {
+  startMain();
+  sim.at(700, [this] { state.endRequested = true; });
+  sim.runUntil(5'000);
+  EXPECT_EQ(gate, StartGate::endRequested);
+  EXPECT_FALSE(clickThreadRan());
+  EXPECT_GE(endedAtMs, 700);
+  EXPECT_LE(endedAtMs, 700 + kStartGatePollMs);
 }
 
 }  // namespace

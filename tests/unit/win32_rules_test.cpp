@@ -152,10 +152,10 @@ TEST(Win32Rules, ANewTaskbarKeepsTheIconAndBringsThePanelOutOnlyWhenNothingWorks
 
 TEST(Win32Rules, TheHookOutranksTheClickerWhichOutranksOrdinaryThreads) {
   using win32::threadPriorityFor;
-  EXPECT_EQ(threadPriorityFor("KeyboardHookThread"), win32::kPriorityTimeCritical);
-  EXPECT_EQ(threadPriorityFor("ClickThread"), win32::kPriorityAboveNormal);
-  EXPECT_EQ(threadPriorityFor("InputPollThread"), win32::kPriorityAboveNormal);
-  EXPECT_EQ(threadPriorityFor("SoundThread"), win32::kPriorityNormal);
+  EXPECT_EQ(threadPriorityFor(ThreadRole::keyboardHook), win32::kPriorityTimeCritical);
+  EXPECT_EQ(threadPriorityFor(ThreadRole::click), win32::kPriorityAboveNormal);
+  EXPECT_EQ(threadPriorityFor(ThreadRole::inputPoll), win32::kPriorityAboveNormal);
+  EXPECT_EQ(threadPriorityFor(ThreadRole::desktopRequest), win32::kPriorityNormal);
 }
 
 }  // namespace

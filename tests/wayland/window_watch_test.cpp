@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/state/target_policy.h"
-#include "platform/x11/x11_desktop.h"
+#include "platform/x11/x11_platform.h"
 #include "tests/wayland/session_fixture.h"
 
 namespace norvex::test {
@@ -21,9 +21,9 @@ class BackendInWaylandSession : public WaylandSessionTest {
   void SetUp() override {
     WaylandSessionTest::SetUp();
     std::string whyNot;
-    backend_ = createX11Desktop(whyNot);
+    backend_ = x11::openPlatform(whyNot);
     ASSERT_TRUE(backend_) << whyNot;
-    platform_ = &backend_->platform();
+    platform_ = backend_.get();
   }
 
   void TearDown() override {
@@ -45,7 +45,7 @@ class BackendInWaylandSession : public WaylandSessionTest {
     return std::find(windows.begin(), windows.end(), window) != windows.end();
   }
 
-  std::unique_ptr<Desktop> backend_;  // the X11 backend on Xwayland
+  std::unique_ptr<x11::X11Platform> backend_;  // the X11 backend on Xwayland
   Platform* platform_ = nullptr;
 };
 

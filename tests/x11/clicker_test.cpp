@@ -97,24 +97,27 @@ class ClickerOnDesktop : public ::testing::Test {
   void SetUp() override {
     static bool used = false;
     ASSERT_FALSE(std::exchange(used, true))
-        << "the workers never stop: run each test in a process of its own (ctest does)";
-    // Neither is ever torn down: the workers use both until the process ends.
-    desktop_ = new TestDesktop(desktopOptions());
+        << "the clicker's state is the process's: run each test in a process of its own "
+           "(ctest does)";
+    desktop_ = std::make_unique<TestDesktop>(desktopOptions());
     desktop_->useInThisProcess();
     std::string whyNot;
-    x11_ = openX11Platform(whyNot).release();
+    x11_ = openX11Platform(whyNot);
     ASSERT_NE(x11_, nullptr) << whyNot;
-    platform_ = new LoggingPlatform(*x11_);
+    platform_ = std::make_unique<LoggingPlatform>(*x11_);
     game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{200, 150, 500, 400});
     activateWindow(game_->handle());
   }
 
   // Starts the workers as the program does; the gate waits for Insert.
-  void startClicker() { ASSERT_NO_FATAL_FAILURE(startWorkersInThisProcess(*platform_, gateOpen_)); }
+  void startClicker() {
+    workers_ = std::make_unique<WorkersInThisProcess>(*platform_);
+    ASSERT_TRUE(workers_->listening()) << "the keyboard watch hears no keys";
+  }
 
   void openGate() {
     pressKey("Insert");
-    ASSERT_TRUE(waitUntil([this] { return gateOpen_->load(); }));
+    ASSERT_TRUE(waitUntil([this] { return workers_->gateOpen(); }));
   }
 
   void switchClicker(bool on) {
@@ -169,11 +172,12 @@ class ClickerOnDesktop : public ::testing::Test {
     }
   }
 
-  TestDesktop* desktop_ = nullptr;
-  Platform* x11_ = nullptr;
-  LoggingPlatform* platform_ = nullptr;
+  // Destroyed in the reverse order: the workers end before what they use goes.
+  std::unique_ptr<TestDesktop> desktop_;
+  OpenedPlatform x11_;
+  std::unique_ptr<LoggingPlatform> platform_;
   std::unique_ptr<RecorderWindow> game_;
-  std::shared_ptr<std::atomic<bool>> gateOpen_ = std::make_shared<std::atomic<bool>>(false);
+  std::unique_ptr<WorkersInThisProcess> workers_;
 };
 
 TEST_F(ClickerOnDesktop, NothingClicksBeforeInsertOpensTheGate) {
@@ -181,7 +185,7 @@ TEST_F(ClickerOnDesktop, NothingClicksBeforeInsertOpensTheGate) {
   ASSERT_NO_FATAL_FAILURE(switchClicker(true));  // the keyboard is watched before the gate
   ASSERT_NO_FATAL_FAILURE(holdLeftAt(game_->centre()));
   std::this_thread::sleep_for(600ms);  // a dozen poll passes, had the click thread started
-  EXPECT_FALSE(gateOpen_->load());
+  EXPECT_FALSE(workers_->gateOpen());
   EXPECT_TRUE(platform_->sends().empty());
   releaseButton(1);
 

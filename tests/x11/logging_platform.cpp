@@ -20,9 +20,9 @@ thread_local bool onClickThread = false;
 
 }  // namespace
 
-std::thread LoggingPlatform::startThread(const char* name, std::function<void()> body) {
-  const bool clickThread = std::strcmp(name, "ClickThread") == 0;
-  return inner_.startThread(name, [clickThread, body = std::move(body)] {
+std::thread LoggingPlatform::startThread(ThreadRole role, std::function<void()> body) {
+  const bool clickThread = role == ThreadRole::click;
+  return inner_.startThread(role, [clickThread, body = std::move(body)] {
     onClickThread = clickThread;
     body();
   });
@@ -84,17 +84,27 @@ std::vector<ClickCall> LoggingPlatform::sends() const {
   return sends;
 }
 
-void startWorkersInThisProcess(LoggingPlatform& platform,
-                               std::shared_ptr<std::atomic<bool>> started) {
-  std::thread([&platform, started] {
-    std::optional<Workers> workers = startWorkers(clickerState, platform);
-    if (workers) workers->detachAll();
-    if (started) *started = workers.has_value();
-  }).detach();
-  ASSERT_TRUE(waitUntil([&] {
+WorkersInThisProcess::WorkersInThisProcess(LoggingPlatform& platform) {
+  gateThread_ = std::thread([this, &platform] {
+    Workers workers(clickerState, platform);
+    gateOpen_ = workers.waitForStartGate() == StartGate::opened;
+    std::unique_lock lock(mutex_);
+    ending_.wait(lock, [this] { return end_; });
+  });
+  listening_ = waitUntil([&] {
     pressKey("Shift_L");
     return waitUntil([&] { return platform.keyEvents() > 0; }, 300ms);
-  })) << "the keyboard watch hears no keys";
+  });
+}
+
+WorkersInThisProcess::~WorkersInThisProcess() {
+  clickerState.endRequested = true;
+  {
+    std::lock_guard lock(mutex_);
+    end_ = true;
+  }
+  ending_.notify_all();
+  gateThread_.join();
 }
 
 }  // namespace norvex::test

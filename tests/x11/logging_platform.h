@@ -6,6 +6,8 @@
 // window gives what arrived.
 
 #include <atomic>
+#include <condition_variable>
+#include <thread>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,7 +38,8 @@ class LoggingPlatform final : public Platform {
   // Key events the keyboard watch has passed on so far.
   int keyEvents() const { return keyEvents_.load(); }
 
-  std::thread startThread(const char* name, std::function<void()> body) override;
+  std::thread startThread(ThreadRole role, std::function<void()> body) override;
+  void joinThread(std::thread& thread) override { inner_.joinThread(thread); }
   void sleepMs(std::int32_t ms) override;
   void sleepOnScheduleMs(std::int32_t ms) override;
   std::int64_t calendarSeconds() override { return inner_.calendarSeconds(); }
@@ -60,6 +63,7 @@ class LoggingPlatform final : public Platform {
   void stopClickSound() override;
   KeyboardHookEnd runKeyboardHook(const std::function<void(const KeyEvent&)>& onKey,
                                   std::string& whyNot) override;
+  void endKeyboardHook() override { inner_.endKeyboardHook(); }
   std::string keyName(std::uint32_t scanCode) override { return inner_.keyName(scanCode); }
 
  private:
@@ -71,11 +75,29 @@ class LoggingPlatform final : public Platform {
   std::atomic<int> keyEvents_{0};
 };
 
-// Starts the engine's workers on the platform as the program does, on a
-// thread that leaves them running (they never stop), and returns once the
-// keyboard watch hears keys: keys typed before it listens go unseen. The
-// workers set started once Insert has opened their gate.
-void startWorkersInThisProcess(LoggingPlatform& platform,
-                               std::shared_ptr<std::atomic<bool>> started = nullptr);
+// The engine's workers in this process, on the platform, as the program runs
+// them: made, they start and wait for Insert on a thread of their own;
+// destroyed, they are ended and joined. Made, it returns once the keyboard
+// watch hears keys: keys typed before it listens go unseen.
+class WorkersInThisProcess {
+ public:
+  explicit WorkersInThisProcess(LoggingPlatform& platform);
+  ~WorkersInThisProcess();
+  WorkersInThisProcess(const WorkersInThisProcess&) = delete;
+  WorkersInThisProcess& operator=(const WorkersInThisProcess&) = delete;
+
+  // Insert has opened the gate and the click worker runs.
+  bool gateOpen() const { return gateOpen_; }
+  // The keyboard watch heard keys.
+  bool listening() const { return listening_; }
+
+ private:
+  std::atomic<bool> gateOpen_{false};
+  bool listening_ = false;
+  std::mutex mutex_;
+  std::condition_variable ending_;
+  bool end_ = false;  // guarded by mutex_
+  std::thread gateThread_;
+};
 
 }  // namespace norvex::test

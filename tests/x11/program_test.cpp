@@ -95,6 +95,36 @@ TEST_F(ProgramOnDesktop, ClicksTheGameOnceStartedAndSwitchedOn) {
   }
 }
 
+// SIGTERM ends the program as closing the panel does, in the middle of a
+// burst too: the click in hand finishes, so the game is not left with the
+// button down, and the exit code is a clean close's.
+TEST_F(ProgramOnDesktop, SigtermEndsItInOrderEvenMidBurst) {
+  ChildProcess norvex({NORVEX_PROGRAM});
+  ASSERT_NO_FATAL_FAILURE(runSession(norvex.pid(), kProgramHasWindow));
+  const std::size_t before = game_->syntheticEvents().size();
+  holdButton(1);
+  ASSERT_TRUE(game_->waitForSyntheticEvents(before + 4));
+  ASSERT_EQ(kill(norvex.pid(), SIGTERM), 0);
+  EXPECT_EQ(norvex.waitForExit(), 0) << joined(norvex.stderrLines());
+  releaseButton(1);
+  const std::vector<ButtonEvent> events = game_->syntheticEvents();
+  ASSERT_FALSE(events.empty());
+  EXPECT_FALSE(events.back().press) << "the game was left with the button down";
+  EXPECT_TRUE(norvex.stderrLines().empty()) << joined(norvex.stderrLines());
+}
+
+TEST(ProgramBeforeInsert, EndsOnSigtermOrSigintWithTheCodeOfAClose) {
+  TestDesktop desktop;
+  desktop.useInThisProcess();
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    ChildProcess norvex({NORVEX_PROGRAM});
+    ASSERT_TRUE(waitUntil([&] { return hasThreadNamed(norvex.pid(), "KeyboardHookThr"); }));
+    ASSERT_EQ(kill(norvex.pid(), signal), 0);
+    EXPECT_EQ(norvex.waitForExit(), 0) << joined(norvex.stderrLines());
+  }
+}
+
 // GLFW's own wait for the map returns at once while any other event is
 // queued: the first Insert spun the GUI thread for as long as the window
 // manager took to map the panel.

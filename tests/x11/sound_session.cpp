@@ -1,10 +1,11 @@
 // norvex's workers as they run once the panel has turned "Play Sound" on, for
-// the tests that watch a whole session reach the sound server.
+// the tests that watch a whole session reach the sound server. SIGTERM ends
+// it as it ends the program.
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "engine/start_workers.h"
 #include "engine/state/clicker_state.h"
@@ -13,15 +14,22 @@
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
   std::string whyNot;
-  std::unique_ptr<norvex::Desktop> x11 = norvex::createX11Desktop(whyNot);
-  if (!x11) {
+  std::optional<norvex::Desktop> desktop = norvex::connectX11Desktop(whyNot);
+  if (!desktop) {
     std::fprintf(stderr, "x11_sound_session: %s\n", whyNot.c_str());
     return 2;
   }
   norvex::clickerState.playSound = true;
-  norvex::Platform& desktop = x11.release()->platform();
-  std::optional<norvex::Workers> workers = norvex::startWorkers(norvex::clickerState, desktop);
-  if (!workers) return 2;
-  // Without a window there is nothing to close: the workers run until killed.
-  for (;;) desktop.sleepMs(60'000);
+  // Without a window there is nothing to close: the workers run until a signal.
+  std::thread listener([&desktop] {
+    while (desktop->requests->waitForRequest() != norvex::DesktopRequest::end) {
+    }
+    norvex::clickerState.endRequested = true;
+  });
+  {
+    norvex::Workers workers(norvex::clickerState, *desktop->platform);
+    workers.waitForStartGate();
+    listener.join();
+  }
+  return 0;
 }

@@ -51,13 +51,9 @@ class WindowManagerDeath : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (keepDesktop_) {
-      // Left to the end of the process: workers still use them.
-      (void)desktop_.release();
-      (void)game_.release();
-      (void)other_.release();
-      return;
-    }
+    workers_.reset();
+    logging_.reset();
+    x11_.reset();
     other_.reset();
     game_.reset();
     if (desktop_) desktop_->stop();
@@ -68,8 +64,10 @@ class WindowManagerDeath : public ::testing::Test {
     xdotool({"windowfocus", "--sync", idText(window.handle())});
   }
 
-  bool keepDesktop_ = false;
   std::unique_ptr<TestDesktop> desktop_;
+  OpenedPlatform x11_;
+  std::unique_ptr<LoggingPlatform> logging_;
+  std::unique_ptr<WorkersInThisProcess> workers_;
   std::unique_ptr<RecorderWindow> game_;
   std::unique_ptr<RecorderWindow> other_;
 };
@@ -113,14 +111,15 @@ TEST_F(WindowManagerDeath, StalePropertiesAreNotTrustedAndANewManagerIsFollowedA
   XCloseDisplay(display);
 }
 
-// The workers in this process; they never stop, so nothing is torn down.
+// The workers in this process.
 TEST_F(WindowManagerDeath, NoClicksReachTheOldGameWindowOnceTheFocusHasMoved) {
   std::string whyNot;
-  Platform* x11 = openX11Platform(whyNot).release();
-  ASSERT_NE(x11, nullptr) << whyNot;
-  keepDesktop_ = true;
-  auto* platform = new LoggingPlatform(*x11);
-  ASSERT_NO_FATAL_FAILURE(startWorkersInThisProcess(*platform));
+  x11_ = openX11Platform(whyNot);
+  ASSERT_NE(x11_, nullptr) << whyNot;
+  logging_ = std::make_unique<LoggingPlatform>(*x11_);
+  LoggingPlatform* platform = logging_.get();
+  workers_ = std::make_unique<WorkersInThisProcess>(*platform);
+  ASSERT_TRUE(workers_->listening()) << "the keyboard watch hears no keys";
   pressKey("Insert");
   pressKey("g");
   ASSERT_TRUE(waitUntil([] { return clickerState.clickerEnabled.load(); }));

@@ -14,6 +14,7 @@
 #include "tests/support/panel_view.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_desktop.h"
+#include "platform/exit_codes.h"
 #include "ui/main_window.h"
 
 namespace norvex::test {

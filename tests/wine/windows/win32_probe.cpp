@@ -30,11 +30,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/win32/win32_desktop.h"
-#include "platform/win32/win32_single_instance.h"
+#include "platform/win32/win32_desktop_requests.h"
 #include "platform/win32/win32_tray_icon.h"
 
 namespace {
@@ -52,11 +53,11 @@ long long nowUs() {
 
 // The backend as the program makes it; never destroyed, as in the program.
 norvex::Platform& win32Platform() {
-  static norvex::Platform& platform = []() -> norvex::Platform& {
+  static std::optional<norvex::Desktop> desktop = [] {
     std::string whyNot;
-    return norvex::createWin32Desktop(whyNot).release()->platform();
+    return norvex::connectWin32Desktop(whyNot);
   }();
-  return platform;
+  return *desktop->platform;
 }
 
 void printLine(const std::string& line) {
@@ -102,10 +103,13 @@ int describeWorkers() {
   const auto describe = reinterpret_cast<GetThreadDescriptionFunction*>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
   std::string line;
-  for (const char* name : {"KeyboardHookThread", "InputPollThread", "ClickThread"}) {
+  for (const norvex::ThreadRole role :
+       {norvex::ThreadRole::keyboardHook, norvex::ThreadRole::inputPoll,
+        norvex::ThreadRole::click}) {
+    const char* name = norvex::threadName(role);
     std::string seen;
     win32Platform()
-        .startThread(name,
+        .startThread(role,
                      [&] {
                        PWSTR text = nullptr;
                        if (describe && SUCCEEDED(describe(GetCurrentThread(), &text)) && text) {

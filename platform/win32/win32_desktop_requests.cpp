@@ -1,0 +1,127 @@
+// One copy per user session: a named mutex in the session's namespace, held
+// until the process ends; Windows lets it go then, even after a crash. A later
+// copy signals a named event, which the running copy waits on from before its
+// panel first shows, so a second start opens a copy still waiting for Insert.
+// The end of the session or of the console reaches the same wait.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// Needs windows.h first.
+#include <sddl.h>
+
+#include "platform/win32/win32_desktop_requests.h"
+#include "platform/win32/win32_rules.h"
+
+namespace norvex::win32 {
+namespace {
+
+constexpr const wchar_t* kShowPanelEventName = L"Local\\Norvex.ShowPanel";
+// A copy run as administrator (as a game run so needs) would otherwise make an
+// event that a later copy without rights cannot signal: any signed-in user of
+// the session may signal and wait on it, at medium integrity too.
+constexpr const wchar_t* kShowPanelEventRights =
+    L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100002;;;AU)S:(ML;;NW;;;ME)";
+// Windows ends a process this long after a console's close event reaches it;
+// the handler holds the process that long so the program can end in order.
+constexpr DWORD kConsoleCloseGraceMs = 4'500;
+
+// Process-wide and never closed: the console's handler runs on a thread of
+// the system's, and the window procedure has no context of ours.
+HANDLE endRequested() {
+  static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  requestProgramEnd();
+  // Returning from a close, log-off or shut-down event ends the process at
+  // once; the program's own end returns from WinMain first.
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+    Sleep(kConsoleCloseGraceMs);
+  return TRUE;
+}
+
+HANDLE createShowPanelEvent() {
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (ConvertStringSecurityDescriptorToSecurityDescriptorW(kShowPanelEventRights, SDDL_REVISION_1,
+                                                           &descriptor, nullptr))
+    attributes.lpSecurityDescriptor = descriptor;
+  // Auto-reset: one wake per later copy. Refused rights still leave the event
+  // for copies with the same rights.
+  HANDLE event = CreateEventW(&attributes, FALSE, FALSE, kShowPanelEventName);
+  if (!event) event = CreateEventW(nullptr, FALSE, FALSE, kShowPanelEventName);
+  if (descriptor) LocalFree(descriptor);
+  return event;
+}
+
+void askRunningCopyToShowPanel() {
+  // The user started this copy, so it may hand the foreground over.
+  AllowSetForegroundWindow(ASFW_ANY);
+  const HANDLE showPanel = OpenEventW(EVENT_MODIFY_STATE, FALSE, kShowPanelEventName);
+  if (!showPanel) return;
+  SetEvent(showPanel);
+  CloseHandle(showPanel);
+}
+
+static_assert(win32::kErrorAlreadyExists == ERROR_ALREADY_EXISTS);
+static_assert(win32::kErrorAccessDenied == ERROR_ACCESS_DENIED);
+
+class Win32DesktopRequests final : public DesktopRequests {
+ public:
+  Win32DesktopRequests() : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    endRequested();
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+  }
+
+  ~Win32DesktopRequests() override {
+    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    if (showPanel_) CloseHandle(showPanel_);
+    if (stop_) CloseHandle(stop_);
+    if (runningMutex_) CloseHandle(runningMutex_);
+  }
+
+  InstanceClaim claimInstance() override {
+    // Without a mutex at all the program runs as if alone.
+    SetLastError(ERROR_SUCCESS);
+    runningMutex_ = CreateMutexW(nullptr, FALSE, kRunningMutexName);
+    if (claimFromCreateMutex(runningMutex_ != nullptr, GetLastError()) ==
+        InstanceClaim::alreadyRunning) {
+      askRunningCopyToShowPanel();
+      return InstanceClaim::alreadyRunning;
+    }
+    showPanel_ = createShowPanelEvent();
+    return InstanceClaim::claimed;
+  }
+
+  DesktopRequest waitForRequest() override {
+    // The stop comes first: once asked to stop, nothing else is answered.
+    HANDLE events[3] = {stop_, endRequested(), showPanel_};
+    const DWORD count = showPanel_ ? 3 : 2;
+    const DWORD woke = WaitForMultipleObjects(count, events, FALSE, INFINITE);
+    if (woke == WAIT_OBJECT_0 + 1) {
+      ResetEvent(endRequested());
+      return DesktopRequest::end;
+    }
+    if (woke == WAIT_OBJECT_0 + 2) return DesktopRequest::showPanel;
+    return DesktopRequest::stopped;
+  }
+
+  void stopListening() override { SetEvent(stop_); }
+
+ private:
+  const HANDLE stop_;
+  HANDLE runningMutex_ = nullptr;
+  HANDLE showPanel_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopRequests> makeDesktopRequests() {
+  return std::make_unique<Win32DesktopRequests>();
+}
+
+void requestProgramEnd() {
+  SetEvent(endRequested());
+}
+
+}  // namespace norvex::win32

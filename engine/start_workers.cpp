@@ -30,8 +30,8 @@ StartGate Workers::waitForStartGate() {
     if (state_.endRequested) return StartGate::endRequested;
     platform_.sleepMs(kStartGatePollMs);
   }
-  clickThread_ = platform_.startThread(
-      ThreadRole::click, [this] { runClickThread(state_, platform_); });
+  clickThread_ =
+      platform_.startThread(ThreadRole::click, [this] { runClickThread(state_, platform_); });
   while (!state_.clickThreadStarted && !state_.endRequested)
     platform_.sleepMs(kClickThreadStartPollMs);
   return state_.endRequested ? StartGate::endRequested : StartGate::opened;

@@ -68,9 +68,8 @@ std::string lastGlfwError() {
 
 }  // namespace
 
-std::unique_ptr<Window> Window::create(const char* title, WindowSize size,
-                                       WindowShellMaker& shells, RenderCallback render,
-                                       std::string& whyNot) {
+std::unique_ptr<Window> Window::create(const char* title, WindowSize size, WindowShellMaker& shells,
+                                       RenderCallback render, std::string& whyNot) {
   assert(windowOnScreen == nullptr && "one Window at a time");
   std::unique_ptr<Window> window(new Window(std::move(render)));
   shells.prepareGlfw();

@@ -15,8 +15,8 @@
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
 
-#include "platform/win32/win32_rules.h"
 #include "platform/win32/win32_desktop_requests.h"
+#include "platform/win32/win32_rules.h"
 #include "platform/win32/win32_tray_icon.h"
 #include "platform/win32/win32_window_shell.h"
 #include "resources/resource_ids.h"

@@ -40,12 +40,11 @@ thread_local std::int64_t scheduleDeadlineNs = 0;
 }  // namespace
 
 std::thread X11Platform::startThread(ThreadRole role, std::function<void()> body) {
-  return std::thread(
-      [shortName = std::string(threadName(role)).substr(0, kThreadNameBytes),
-       body = std::move(body)] {
-        pthread_setname_np(pthread_self(), shortName.c_str());
-        body();
-      });
+  return std::thread([shortName = std::string(threadName(role)).substr(0, kThreadNameBytes),
+                      body = std::move(body)] {
+    pthread_setname_np(pthread_self(), shortName.c_str());
+    body();
+  });
 }
 
 void X11Platform::sleepMs(std::int32_t ms) {

@@ -3,10 +3,10 @@
 // sanitizers this shows no worker outlives what it reads and nothing leaks.
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <cstdio>
 #include <thread>
 
 #include "engine/start_workers.h"

@@ -99,7 +99,8 @@ TEST_F(StartWorkersTest, InsertBeforeTheGatePassesWithoutAGateWait) {
   ASSERT_EQ(gate, StartGate::opened);
   // The only waits are for the click thread's first pass.
   for (const sim::SimCall& call : sim.calls(sim::CallKind::sleep))
-    if (call.thread == "main" && call.atMs < returnedAtMs) EXPECT_EQ(call.sleepMs, kClickThreadStartPollMs);
+    if (call.thread == "main" && call.atMs < returnedAtMs)
+      EXPECT_EQ(call.sleepMs, kClickThreadStartPollMs);
   EXPECT_EQ(firstClickThreadCallMs(), 50);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/exit_codes.h"
 #include "tests/gui/e2e/tray_selection.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/child_process.h"
@@ -14,7 +15,6 @@
 #include "tests/support/panel_view.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_desktop.h"
-#include "platform/exit_codes.h"
 #include "ui/main_window.h"
 
 namespace norvex::test {

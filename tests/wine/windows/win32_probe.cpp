@@ -103,9 +103,8 @@ int describeWorkers() {
   const auto describe = reinterpret_cast<GetThreadDescriptionFunction*>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
   std::string line;
-  for (const norvex::ThreadRole role :
-       {norvex::ThreadRole::keyboardHook, norvex::ThreadRole::inputPoll,
-        norvex::ThreadRole::click}) {
+  for (const norvex::ThreadRole role : {norvex::ThreadRole::keyboardHook,
+                                        norvex::ThreadRole::inputPoll, norvex::ThreadRole::click}) {
     const char* name = norvex::threadName(role);
     std::string seen;
     win32Platform()

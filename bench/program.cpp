@@ -27,9 +27,10 @@ using test::Rect;
 using test::Screenshot;
 
 // The panel once Insert has made it appear and its first frame is drawn.
-std::string openPanel() {
-  const std::optional<test::ShownPanel> panel = test::openPanelWithInsert(30s);
-  if (!panel) throw std::runtime_error("the panel did not appear on Insert, or was not drawn");
+std::string openPanel(pid_t program) {
+  std::string whyNot;
+  const std::optional<test::ShownPanel> panel = test::openPanelWithInsert(program, 30s, whyNot);
+  if (!panel) throw std::runtime_error("no panel on Insert: " + whyNot);
   return panel->window;
 }
 
@@ -111,7 +112,7 @@ int runTick(int seconds) {
 
 Figures measureIdle(const std::string& workDir, int seconds, pid_t xServerPid) {
   ChildProcess norvex({norvexPath()}, {.logPath = workDir + "/norvex-idle.log"});
-  const std::string panel = openPanel();
+  const std::string panel = openPanel(norvex.pid());
   const std::optional<Rect> r = test::windowRect(panel);
   if (!r) throw std::runtime_error("the panel has no place on the screen");
   xdotool({"key", "g"});
@@ -150,7 +151,7 @@ Figures measureIdle(const std::string& workDir, int seconds, pid_t xServerPid) {
 
 Figures measurePanel(const std::string& workDir, int seconds, pid_t xServerPid) {
   ChildProcess norvex({norvexPath()}, {.logPath = workDir + "/norvex-panel.log"});
-  const std::string panel = openPanel();
+  const std::string panel = openPanel(norvex.pid());
   const auto handle = WindowHandle{std::stoull(panel)};
   test::activateWindow(handle);
   if (!waitUntil([&] { return test::isActiveWindow(panel); }, 5s))
@@ -186,7 +187,7 @@ Figures measureMemory(const std::string& workDir) {
   const long long beforeWindowKb = statusKb(pid, "VmRSS");
   const ResidentSplit beforeSplit = residentSplit(pid);
 
-  openPanel();
+  openPanel(pid);
   // In front, the panel draws frame after frame; let it settle into that.
   const double cpuStart = cpuSeconds(pid);
   const std::int64_t start = monotonicNs();

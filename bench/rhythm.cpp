@@ -83,22 +83,14 @@ int runRhythm(std::int32_t upScale, int passes, const std::string& dataPath) {
   const std::uint64_t wanted = 1 + 2 * kClickDelayCount * std::uint64_t(passes);
   xdotool({"mousedown", "1"});
   const bool played =
-      waitUntil([&] { return clickWaitCount() - first >= wanted; }, std::chrono::minutes(10), 5ms);
+      waitUntil([&] { return playedWanted(first, wanted); }, std::chrono::minutes(10), 5ms);
   xdotool({"mouseup", "1"});
   if (!played) throw std::runtime_error("the burst stopped before a full pass");
   // Done once the click thread has gone quiet: a burst never pauses for 400 ms.
-  for (std::uint64_t seen = 0; seen != clickWaitCount();) {
-    seen = clickWaitCount();
+  std::vector<ClickWaitRecord> waits = messageWaitsSince(first);
+  for (std::size_t seen = 0; seen != waits.size(); waits = messageWaitsSince(first)) {
+    seen = waits.size();
     std::this_thread::sleep_for(400ms);
-  }
-  const std::uint64_t last = clickWaitCount();
-  if (last - first > kClickTraceCapacity) throw std::runtime_error("the trace overflowed");
-
-  std::vector<ClickWaitRecord> waits;
-  for (std::uint64_t i = first; i < last; ++i) {
-    ClickWaitRecord record;
-    if (!readClickWait(i, record)) throw std::runtime_error("a traced wait was lost");
-    waits.push_back(record);
   }
   std::vector<Arrival> sent;
   for (const ButtonEvent& a : recorder.finish())

@@ -5,29 +5,24 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "engine/clicker/click_thread.h"
 #include "engine/state/click_delay_table.h"
 
 namespace norvex::bench {
 namespace {
 
-// The click thread's trims at an "Up Scale Factor" u: gap loses
-// below(u + 18) + 10 + u/2, hold loses below(u + 14) + 5 + u/2, unless the
-// value is not longer than the trim.
-double expectedTrimmed(std::int32_t value, std::int32_t spread, std::int32_t base) {
+// A value after the click thread's trim, on average over the draws.
+double expectedTrimmed(std::int32_t value, TrimDraw trim) {
   double sum = 0;
-  for (std::int32_t r = 0; r < spread; ++r) {
-    const std::int32_t trim = r + base;
-    sum += value > trim ? value - trim : value;
-  }
-  return sum / spread;
+  for (std::int32_t r = 0; r < trim.spread; ++r) sum += trimmedWaitMs(value, r + trim.base);
+  return sum / trim.spread;
 }
 
 // Clicks per second that the table promises at this scale, on average over the trims.
 double nominalRate(std::int32_t u) {
   double ms = 0;
   for (const ClickDelay& row : clickDelayTable)
-    ms += expectedTrimmed(row.gapMs, u + 18, 10 + u / 2) +
-          expectedTrimmed(row.holdMs, u + 14, 5 + u / 2);
+    ms += expectedTrimmed(row.gapMs, gapTrim(u)) + expectedTrimmed(row.holdMs, holdTrim(u));
   return 1000.0 * double(clickDelayTable.size()) / ms;
 }
 
@@ -36,6 +31,19 @@ bool endsInPress(ClickWait kind) {
 }
 
 }  // namespace
+
+std::vector<ClickWaitRecord> messageWaitsSince(std::uint64_t first) {
+  if (clickWaitCount() - first > kClickTraceCapacity)
+    throw std::runtime_error("the trace overflowed");
+  std::vector<ClickWaitRecord> waits;
+  for (const ClickWaitRecord& wait : clickWaitsSince(first))
+    if (endsInMessage(wait.kind)) waits.push_back(wait);
+  return waits;
+}
+
+bool playedWanted(std::uint64_t first, std::size_t wanted) {
+  return clickWaitCount() - first >= wanted && messageWaitsSince(first).size() >= wanted;
+}
 
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return std::nan("");

@@ -22,6 +22,12 @@ inline double median(const std::vector<double>& values) {
 // "result <key> <value>": what a measuring process hands to the driver.
 void printResult(const std::string& key, double value);
 
+// The waits that end in a message (the burst's rhythm) from trace index
+// first on; throws when the trace has lost some of them.
+std::vector<ClickWaitRecord> messageWaitsSince(std::uint64_t first);
+// Whether that many have been traced since; cheap while fewer waits of any kind have.
+bool playedWanted(std::uint64_t first, std::size_t wanted);
+
 // One synthetic button message as the game's window got it.
 struct Arrival {
   bool press = false;

@@ -158,21 +158,14 @@ int run(std::int32_t upScale, int passes, int frameMs, const std::wstring& targe
   const std::uint64_t first = clickWaitCount();
   const std::uint64_t wanted = 1 + 2 * kClickDelayCount * std::uint64_t(passes);
   state.leftButtonDown = true;
-  const bool played = waitFor([&] { return clickWaitCount() - first >= wanted; }, 10min);
+  const bool played = waitFor([&] { return playedWanted(first, wanted); }, 10min);
   state.leftButtonDown = false;
   if (!played) throw std::runtime_error("the burst stopped before a full pass");
   // Done once the click thread has gone quiet: a burst never pauses for 400 ms.
-  for (std::uint64_t seen = 0; seen != clickWaitCount();) {
-    seen = clickWaitCount();
+  std::vector<ClickWaitRecord> waits = messageWaitsSince(first);
+  for (std::size_t seen = 0; seen != waits.size(); waits = messageWaitsSince(first)) {
+    seen = waits.size();
     Sleep(400);
-  }
-  const std::uint64_t last = clickWaitCount();
-  if (last - first > kClickTraceCapacity) throw std::runtime_error("the trace overflowed");
-  std::vector<ClickWaitRecord> waits;
-  for (std::uint64_t i = first; i < last; ++i) {
-    ClickWaitRecord record;
-    if (!readClickWait(i, record)) throw std::runtime_error("a traced wait was lost");
-    waits.push_back(record);
   }
 
   TerminateProcess(target.process.hProcess, 0);

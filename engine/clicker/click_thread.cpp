@@ -45,9 +45,9 @@ class Clicker {
   // the clicker on rings for a pass at once.
   void waitForNextPass() {
     if (state_.clickerEnabled || !state_.clickThreadStarted)
-      platform_.sleepOnScheduleMs(kClickPollIntervalMs);
+      waitOnSchedule(ClickWait::pass, kClickPollIntervalMs);
     else
-      platform_.waitForDoorbell(Doorbell::clickThread, kIdlePassIntervalMs);
+      waitForDoorbell(ClickWait::rest, kIdlePassIntervalMs);
   }
 
   // Refreshes the published windows; true when a burst may start.
@@ -97,7 +97,7 @@ class Clicker {
     const bool matter = buttonEdgesMatter(state_);
     if (matter && !edgesMattered_ && !state_.leftButtonDown && platform_.samplesButtons()) {
       platform_.ringDoorbell(Doorbell::inputPollThread);
-      platform_.waitForDoorbell(Doorbell::clickThread, kFreshSampleWaitMs);
+      waitForDoorbell(ClickWait::freshSample, kFreshSampleWaitMs);
     }
     edgesMattered_ = matter;
   }
@@ -107,7 +107,7 @@ class Clicker {
       const RowsEnd end = playRows();
       if (end == RowsEnd::releasedBeforePress || end == RowsEnd::targetLeft) return;
       // Without this wait a held button in an open inventory would spin a core.
-      if (end == RowsEnd::inventoryPause) platform_.sleepOnScheduleMs(kInventoryRetestMs);
+      if (end == RowsEnd::inventoryPause) waitOnSchedule(ClickWait::inventory, kInventoryRetestMs);
       if (!state_.leftButtonDown) return;
     }
   }
@@ -136,15 +136,18 @@ class Clicker {
     return RowsEnd::tableEnd;
   }
 
-  void waitTrimmed(ClickWait kind, std::int32_t valueMs, std::int32_t trimMs) {
-    const std::int32_t waitMs = valueMs > trimMs ? valueMs - trimMs : valueMs;
+  // Every wait of the thread goes through these two, which record it.
+  void waitOnSchedule(ClickWait kind, std::int32_t waitMs) {
     traceClickWait(kind, waitMs);
     platform_.sleepOnScheduleMs(waitMs);
   }
+  void waitForDoorbell(ClickWait kind, std::int32_t maxMs) {
+    traceClickWait(kind, maxMs);
+    platform_.waitForDoorbell(Doorbell::clickThread, maxMs);
+  }
 
-  void waitDrawn(ClickWait kind, std::int32_t waitMs) {
-    traceClickWait(kind, waitMs);
-    platform_.sleepOnScheduleMs(waitMs);
+  void waitTrimmed(ClickWait kind, std::int32_t valueMs, TrimDraw trim) {
+    waitOnSchedule(kind, trimmedWaitMs(valueMs, random_.below(trim.spread) + trim.base));
   }
 
   // The loop goes on as it was when refused: the game may be restarted
@@ -164,14 +167,12 @@ class Clicker {
 
   // False when the button was let go during the gap: no press goes out.
   bool playRegularClick(const ClickDelay& row) {
-    std::int32_t u = upScaleFactor();
-    waitTrimmed(ClickWait::gap, row.gapMs, random_.below(u + 18) + 10 + u / 2);
+    waitTrimmed(ClickWait::gap, row.gapMs, gapTrim(upScaleFactor()));
     if (state_.jitterSimulation) runJitterStep();
     platform_.readCursor(messagePosition_);
     if (!state_.leftButtonDown) return false;
     send(MouseMessage::leftDown);
-    u = upScaleFactor();
-    waitTrimmed(ClickWait::hold, row.holdMs, random_.below(u + 14) + 5 + u / 2);
+    waitTrimmed(ClickWait::hold, row.holdMs, holdTrim(upScaleFactor()));
     platform_.readCursor(messagePosition_);
     send(MouseMessage::leftUp);
     return true;
@@ -179,7 +180,7 @@ class Clicker {
 
   // Answers the physical press that started the burst with its release.
   void playPendingPressRelease() {
-    waitDrawn(ClickWait::pendingRelease, random_.below(50) + 30);
+    waitOnSchedule(ClickWait::pendingRelease, random_.below(50) + 30);
     platform_.readCursor(messagePosition_);
     send(MouseMessage::leftUp);
     // The release latch stays the poll thread's alone: had the button been let
@@ -204,16 +205,16 @@ class Clicker {
     if (state_.holdRightClick && !state_.rightButtonDown) return;
     if (random_.below(100) >= blockhitChance()) return;
     if (state_.rightPressPending) {
-      waitDrawn(ClickWait::blockhit, random_.below(15) + 10);
+      waitOnSchedule(ClickWait::blockhit, random_.below(15) + 10);
       platform_.readCursor(messagePosition_);
       send(MouseMessage::rightUp);
       state_.rightPressPending = false;
       return;
     }
-    waitDrawn(ClickWait::blockhit, random_.below(70) + 25);
+    waitOnSchedule(ClickWait::blockhit, random_.below(70) + 25);
     platform_.readCursor(messagePosition_);
     send(MouseMessage::rightDown);
-    waitDrawn(ClickWait::blockhit, random_.below(70) + 25);
+    waitOnSchedule(ClickWait::blockhit, random_.below(70) + 25);
     send(MouseMessage::rightUp);
   }
 

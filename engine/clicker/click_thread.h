@@ -19,6 +19,23 @@ inline constexpr int kPassesPerLookup = 20;
 inline constexpr std::int32_t kFreshSampleWaitMs = 5;
 inline constexpr std::int32_t kInventoryRetestMs = 1;
 
+// Each gap and hold of the table is shortened by a trim drawn at an "Up Scale
+// Factor" u: below(spread) + base milliseconds.
+struct TrimDraw {
+  std::int32_t spread = 1;
+  std::int32_t base = 0;
+};
+constexpr TrimDraw gapTrim(std::int32_t u) {
+  return {u + 18, 10 + u / 2};
+}
+constexpr TrimDraw holdTrim(std::int32_t u) {
+  return {u + 14, 5 + u / 2};
+}
+// A value not longer than its trim is kept whole.
+constexpr std::int32_t trimmedWaitMs(std::int32_t valueMs, std::int32_t trimMs) {
+  return valueMs > trimMs ? valueMs - trimMs : valueMs;
+}
+
 // Thread body: a poll pass every 50 ms (a second while the clicker is off); while the button is
 // held over an accepted window, bursts of clicks paced by the click delay table. Returns once
 // endRequested is set, after the click in hand.

@@ -1,6 +1,6 @@
 // The trace behind traceClickWait: a ring in static storage that the click
-// thread fills without locks or allocation. A reader copies a record and then
-// checks that the writer has not begun to overwrite it (a seqlock per lap).
+// thread fills without locks or allocation (a few stores per wait). A reader copies a record and
+// then checks that the writer has not begun to overwrite it (a seqlock per lap).
 #include "engine/clicker/click_trace.h"
 
 #include <atomic>
@@ -57,6 +57,16 @@ bool readClickWait(std::uint64_t index, ClickWaitRecord& record) {
   // Had any load above seen a later lap, this load sees that lap's start.
   std::atomic_thread_fence(std::memory_order_acquire);
   return started.load(std::memory_order_relaxed) - index <= kClickTraceCapacity;
+}
+
+std::vector<ClickWaitRecord> clickWaitsSince(std::uint64_t first) {
+  std::vector<ClickWaitRecord> waits;
+  const std::uint64_t last = clickWaitCount();
+  for (std::uint64_t index = first; index < last; ++index) {
+    ClickWaitRecord record;
+    if (readClickWait(index, record)) waits.push_back(record);
+  }
+  return waits;
 }
 
 }  // namespace norvex

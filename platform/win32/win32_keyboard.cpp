@@ -109,6 +109,8 @@ KeyboardHookEnd runKeyboardHook(const std::function<void(const KeyEvent&)>& onKe
                     "the watch of the keyboard failed: MsgWaitForMultipleObjectsEx error %lu",
                     GetLastError());
     if (!pumpHookMessages()) return end();
+    // Another program may have held Insert for a moment when the hook was installed.
+    claimInsertUntilPressed();
     if (keyboardHookMayBeLost(kHookCheckMs, std::int64_t(now - waitStart), latestKeyLateMs,
                               std::int64_t(now - installedAt)))
       return KeyboardHookEnd::lost;

@@ -12,6 +12,8 @@
 #include <numeric>
 #include <vector>
 
+#include "engine/clicker/click_thread.h"
+
 namespace norvex::test {
 namespace {
 
@@ -186,20 +188,10 @@ struct Trim {
   std::vector<std::int64_t> draws;  // how many of the 32768 draws land on base + k
 };
 
-Trim makeTrim(std::int32_t modulus, std::int32_t base) {
-  Trim trim{base, std::vector<std::int64_t>(modulus, 0)};
-  for (std::int32_t r = 0; r <= 32767; ++r) ++trim.draws[r % modulus];
+Trim makeTrim(TrimDraw draw) {
+  Trim trim{draw.base, std::vector<std::int64_t>(std::size_t(draw.spread), 0)};
+  for (std::int32_t r = 0; r <= 32767; ++r) ++trim.draws[std::size_t(r % draw.spread)];
   return trim;
-}
-Trim gapTrim(std::int32_t u) {
-  return makeTrim(u + 18, 10 + u / 2);
-}
-Trim holdTrim(std::int32_t u) {
-  return makeTrim(u + 14, 5 + u / 2);
-}
-
-std::int32_t trimmedWait(std::int32_t valueMs, std::int32_t trimMs) {
-  return valueMs > trimMs ? valueMs - trimMs : valueMs;
 }
 
 // Exact expectation over every draw, not a sample.
@@ -207,7 +199,7 @@ double expectedWait(std::int32_t valueMs, const Trim& trim) {
   double total = 0;
   for (std::size_t k = 0; k < trim.draws.size(); ++k) {
     total += static_cast<double>(trim.draws[k]) *
-             trimmedWait(valueMs, trim.base + static_cast<std::int32_t>(k));
+             trimmedWaitMs(valueMs, trim.base + static_cast<std::int32_t>(k));
   }
   return total / 32768.0;
 }
@@ -219,8 +211,8 @@ TEST(ClickDelayTable, MeanRequestedCycleAtUpScale) {
   };
   for (const Case& c : {Case{0, 70.9}, Case{15, 50.4}}) {
     SCOPED_TRACE(c.upScale);
-    const Trim gap = gapTrim(c.upScale);
-    const Trim hold = holdTrim(c.upScale);
+    const Trim gap = makeTrim(gapTrim(c.upScale));
+    const Trim hold = makeTrim(holdTrim(c.upScale));
     double total = 0;
     for (const ClickDelay& row : clickDelayTable) {
       total += expectedWait(row.gapMs, gap) + expectedWait(row.holdMs, hold);
@@ -236,12 +228,12 @@ TEST(ClickDelayTable, NoTrimEverAsksForLessThanOneMillisecond) {
   const auto visit = [&](std::int32_t valueMs, const Trim& trim) {
     for (std::size_t k = 0; k < trim.draws.size(); ++k) {
       const auto trimMs = trim.base + static_cast<std::int32_t>(k);
-      shortest = std::min(shortest, trimmedWait(valueMs, trimMs));
+      shortest = std::min(shortest, trimmedWaitMs(valueMs, trimMs));
     }
   };
   for (std::int32_t u = 0; u <= kTopUpScale; ++u) {
-    const Trim gap = gapTrim(u);
-    const Trim hold = holdTrim(u);
+    const Trim gap = makeTrim(gapTrim(u));
+    const Trim hold = makeTrim(holdTrim(u));
     for (const ClickDelay& row : clickDelayTable) {
       visit(row.gapMs, gap);
       visit(row.holdMs, hold);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/clicker/click_thread.h"
 #include "engine/state/click_delay_table.h"
 
 namespace norvex::test {
@@ -20,16 +21,14 @@ class ClickReplay {
   std::int32_t below(std::int32_t n) { return draw() % n; }
 
   std::int32_t pendingRelease() { return below(50) + 30; }
-  std::int32_t gap(const ClickDelay& row, std::int32_t u) {
-    return trimmed(row.gapMs, below(u + 18) + 10 + u / 2);
-  }
+  std::int32_t gap(const ClickDelay& row, std::int32_t u) { return trimmed(row.gapMs, gapTrim(u)); }
   std::int32_t hold(const ClickDelay& row, std::int32_t u) {
-    return trimmed(row.holdMs, below(u + 14) + 5 + u / 2);
+    return trimmed(row.holdMs, holdTrim(u));
   }
 
  private:
-  static std::int32_t trimmed(std::int32_t value, std::int32_t trim) {
-    return value > trim ? value - trim : value;
+  std::int32_t trimmed(std::int32_t value, TrimDraw trim) {
+    return trimmedWaitMs(value, below(trim.spread) + trim.base);
   }
   std::uint32_t state_;
 };

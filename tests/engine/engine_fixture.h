@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/clicker/click_thread.h"
+#include "engine/clicker/click_trace.h"
 #include "engine/input/input_poll.h"
 #include "engine/input/keyboard_hook.h"
 #include "engine/state/clicker_state.h"
@@ -82,21 +83,13 @@ class EngineTest : public ::testing::Test {
     for (const Message& message : messages()) sent.push_back(message.message);
     return sent;
   }
-  // Durations of the click thread's sleeps, in order, without the poll
-  // passes' waits (those are the ones followed by a foreground read; of the
-  // others only the inventory's re-test is, at a row top).
+  // The click thread's waits in a burst, in order, from its own record: the
+  // rhythm's waits and the inventory's re-tests, not the waits between passes.
   std::vector<std::int32_t> clickWaits() const {
-    std::vector<sim::SimCall> own;
-    for (const sim::SimCall& call : sim.calls())
-      if (call.thread == "ClickThread") own.push_back(call);
     std::vector<std::int32_t> waits;
-    for (std::size_t i = 0; i < own.size(); ++i) {
-      if (own[i].kind != sim::CallKind::sleep) continue;
-      const bool pollWait = i + 1 < own.size() &&
-                            own[i + 1].kind == sim::CallKind::foregroundWindow &&
-                            own[i].sleepMs != kInventoryRetestMs;
-      if (!pollWait) waits.push_back(own[i].sleepMs);
-    }
+    for (const ClickWaitRecord& wait : clickWaitsSince(traceStart_))
+      if (endsInMessage(wait.kind) || wait.kind == ClickWait::inventory)
+        waits.push_back(wait.requestedMs);
     return waits;
   }
   std::vector<std::int64_t> callTimes(sim::CallKind kind) const {
@@ -108,6 +101,8 @@ class EngineTest : public ::testing::Test {
   ClickerState state;
   sim::SimPlatform sim;
   std::vector<std::thread> threads;
+  // The record is the process's: this test's waits come after this one.
+  const std::uint64_t traceStart_ = clickWaitCount();
 };
 
 }  // namespace norvex::test

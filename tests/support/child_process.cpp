@@ -297,6 +297,24 @@ bool hasThreadNamed(pid_t pid, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+bool keyboardWatchListens(pid_t pid) {
+  constexpr long kPollCall = 7, kPpollCall = 271;             // x86-64
+  constexpr const char* kKeyboardThread = "KeyboardHookThr";  // as the kernel cuts it
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != kKeyboardThread) continue;
+    std::ifstream syscall(task.path() / "syscall");
+    long call = -1;
+    std::string fds, count;
+    if (!(syscall >> call >> fds >> count)) return false;
+    return (call == kPollCall || call == kPpollCall) && std::stol(count, nullptr, 16) == 2;
+  }
+  return false;
+}
+
 double cpuSeconds(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
   const std::string stat{std::istreambuf_iterator<char>(file), {}};

@@ -148,22 +148,25 @@ std::optional<ScreenPoint> pointerPosition() {
   return ScreenPoint{*x, *y};
 }
 
-std::optional<std::string> pressUntilWindowShows(const std::string& keysym,
-                                                 const std::string& nameRegex,
-                                                 std::chrono::milliseconds timeout) {
+std::optional<std::string> pressOnceForWindow(pid_t program, const std::string& keysym,
+                                              const std::string& nameRegex,
+                                              std::chrono::milliseconds timeout,
+                                              std::string& whyNot) {
+  if (!waitUntil([&] { return keyboardWatchListens(program); }, timeout)) {
+    whyNot = "the keyboard watch never listened; threads: " + joined(threadNames(program));
+    return std::nullopt;
+  }
+  pressKey(keysym);
   std::optional<std::string> window;
-  auto shown = [&] {
-    const auto windows = findWindows(nameRegex, true);
-    if (!windows.empty()) window = windows.front();
-    return window.has_value();
-  };
   waitUntil(
       [&] {
-        if (shown()) return true;
-        pressKey(keysym);
-        return waitUntil(shown, 1s);
+        const auto windows = findWindows(nameRegex, true);
+        if (!windows.empty()) window = windows.front();
+        return window.has_value();
       },
-      timeout, 0ms);
+      timeout);
+  if (!window)
+    whyNot = "one " + keysym + " showed no window; threads: " + joined(threadNames(program));
   return window;
 }
 

@@ -54,10 +54,12 @@ bool isViewable(const std::string& window);
 // The window manager says it is the active window.
 bool isActiveWindow(const std::string& window);
 std::optional<ScreenPoint> pointerPosition();
-// Presses the key about once a second until a visible window of that name
-// shows (a program may still be setting up when the first press comes).
-std::optional<std::string> pressUntilWindowShows(const std::string& keysym,
-                                                 const std::string& nameRegex,
-                                                 std::chrono::milliseconds timeout = 30s);
+// Presses the key once, as a user would, once the program's keyboard watch
+// listens, then waits for a visible window named by the regex. Empty, with
+// what was seen, when the watch never listened or no window showed.
+std::optional<std::string> pressOnceForWindow(pid_t program, const std::string& keysym,
+                                              const std::string& nameRegex,
+                                              std::chrono::milliseconds timeout,
+                                              std::string& whyNot);
 
 }  // namespace norvex::test

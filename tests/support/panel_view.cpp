@@ -51,11 +51,15 @@ std::vector<std::string> textScaleMismatches(const Rect& window, float scale,
   return mismatches;
 }
 
-std::optional<ShownPanel> openPanelWithInsert(std::chrono::milliseconds timeout) {
-  const auto window = pressUntilWindowShows("Insert", "^Norvex$", timeout);
+std::optional<ShownPanel> openPanelWithInsert(pid_t program, std::chrono::milliseconds timeout,
+                                              std::string& whyNot) {
+  const auto window = pressOnceForWindow(program, "Insert", "^Norvex$", timeout, whyNot);
   if (!window) return std::nullopt;
   const auto rect = drawnPanelRect(*window, timeout);
-  if (!rect) return std::nullopt;
+  if (!rect) {
+    whyNot = "the panel showed but was never drawn";
+    return std::nullopt;
+  }
   return ShownPanel{*window, *rect};
 }
 

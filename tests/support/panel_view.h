@@ -85,15 +85,15 @@ std::vector<std::string> textScaleMismatches(const Rect& window, float scale,
 struct ShownPanel {
   std::string window;
   Rect rect;
-  int insertPresses = 0;  // how many Inserts it took, where the opener counts them
 };
 
 // The window's rectangle once it is viewable and its first frame is on the
 // screen; empty when that does not happen in time.
 std::optional<Rect> drawnPanelRect(const std::string& window, std::chrono::milliseconds timeout);
 
-// Insert, typed into whatever has the focus, until the panel shows, then
-// until it is drawn.
-std::optional<ShownPanel> openPanelWithInsert(std::chrono::milliseconds timeout);
+// One Insert, typed into whatever has the focus once the program's keyboard
+// watch listens; then the panel shows and is drawn. Empty, with why, otherwise.
+std::optional<ShownPanel> openPanelWithInsert(pid_t program, std::chrono::milliseconds timeout,
+                                              std::string& whyNot);
 
 }  // namespace norvex::test

@@ -39,7 +39,9 @@ class NorvexInWaylandSession : public WaylandSessionTest {
   }
 
   std::optional<ShownPanel> openPanel() {
-    auto panel = openPanelWithInsert(kPatience);
+    std::string whyNot;
+    auto panel = openPanelWithInsert(norvex_->pid(), kPatience, whyNot);
+    if (!panel) ADD_FAILURE() << whyNot;
     saveScreen(panel ? "panel" : "no-panel");
     return panel;
   }

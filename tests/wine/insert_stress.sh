@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Starts norvex.exe under Wine again and again, each time pressing Insert into
-# a game's stand-in until the panel shows, and stops it again: the one path
-# that a lost first Insert or a hang at start-up would break. When no panel
-# shows within the time, every thread's stack is kept, from both sides of Wine
-# (gdb for the Linux side; winedbg for the Windows side, which cannot attach
-# to a copy hung in the loader), and the run goes on.
+# Starts norvex.exe under Wine again and again and, once its keyboard hook is
+# installed (Insert is then its hotkey), presses Insert once into a game's
+# stand-in, as a user does, and stops it again: the one path that a lost first
+# Insert or a hang at start-up would break. A round whose panel did not show
+# after that one Insert is counted, whether more Inserts then opened it (a
+# lost first Insert) or nothing did (a hang); every thread's stack is kept,
+# from both sides of Wine (gdb for the Linux side; winedbg for the Windows
+# side, which cannot attach to a copy hung in the loader), and the run goes on.
 # One Wine prefix and one desktop for all rounds; each round starts Wine
 # afresh, as each test does, so that its libraries load as slowly as there.
 # Usage: tests/wine/insert_stress.sh <windows build dir> <rounds> <output dir>
-# Prints one line per round and a count at the end; exits 1 if any round hung.
+# Prints one line per round and the counts at the end; exits 1 if any round
+# needed more than one Insert.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 [ $# -eq 3 ] || { echo "usage: $0 <windows build dir> <rounds> <output dir>" >&2; exit 2; }
@@ -82,35 +85,73 @@ start_game() {
   exit 2
 }
 
-hung=0
+panel_shown() { xdotool search --onlyvisible --name '^Norvex$' >/dev/null 2>&1; }
+
+# Whether norvex holds Insert as its hotkey, within a minute.
+insert_held() {
+  for _ in $(seq 120); do
+    wine "$build/tests/wine/windows/win32_probe.exe" insert-hotkey 2>/dev/null | grep -q '^free=0' &&
+      return 0
+    sleep 0.3
+  done
+  return 1
+}
+
+# Waits up to the given tenths of a second for the panel.
+wait_for_panel() {
+  for _ in $(seq "$1"); do
+    panel_shown && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+lost=0 hung=0
 for round in $(seq "$rounds"); do
   start_game
   wine "$build/app/norvex.exe" >"$out/norvex-$round.log" 2>&1 &
   wine_pid=$!
-  shown=0
-  for _ in $(seq 60); do
-    xdotool windowactivate "$game" 2>/dev/null
+  verdict=hung
+  if insert_held; then
+    xdotool windowactivate --sync "$game" 2>/dev/null
     xdotool key Insert
-    sleep 0.5
-    if xdotool search --onlyvisible --name '^Norvex$' >/dev/null 2>&1; then
-      shown=1
-      break
+    if wait_for_panel 600; then
+      verdict=panel
+    else
+      # More Inserts tell a lost first one from a hang.
+      for _ in $(seq 10); do
+        xdotool windowactivate "$game" 2>/dev/null
+        xdotool key Insert
+        if wait_for_panel 20; then
+          verdict=lost
+          break
+        fi
+      done
     fi
-  done
-  pid=$(norvex_pid)
-  if [ "$shown" -eq 1 ]; then
-    echo "round $round: panel"
-    rm -f "$out/norvex-$round.log"
-  else
-    hung=$((hung + 1))
-    echo "round $round: NO PANEL; stacks in $out/stacks-$round.txt"
-    [ -n "$pid" ] && dump_stacks "$pid" "$out/stacks-$round.txt"
   fi
+  pid=$(norvex_pid)
+  case $verdict in
+    panel)
+      echo "round $round: panel after one Insert"
+      rm -f "$out/norvex-$round.log"
+      ;;
+    lost)
+      lost=$((lost + 1))
+      echo "round $round: FIRST INSERT LOST (a later one opened the panel); stacks in $out/stacks-$round.txt"
+      [ -n "$pid" ] && dump_stacks "$pid" "$out/stacks-$round.txt"
+      ;;
+    hung)
+      hung=$((hung + 1))
+      echo "round $round: NO PANEL; stacks in $out/stacks-$round.txt"
+      [ -n "$pid" ] && dump_stacks "$pid" "$out/stacks-$round.txt"
+      ;;
+  esac
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
   kill "$wine_pid" 2>/dev/null
   wait "$wine_pid" 2>/dev/null
   wineserver -k 2>/dev/null
   wineserver -w
 done
-echo "$((rounds - hung)) of $rounds rounds showed the panel"
-[ "$hung" -eq 0 ]
+echo "$((rounds - lost - hung)) of $rounds rounds showed the panel after one Insert;" \
+  "$lost needed more than one, $hung showed none"
+[ "$lost" -eq 0 ] && [ "$hung" -eq 0 ]

@@ -99,7 +99,7 @@ class NorvexUnderWine : public ::testing::Test {
   // Hidden ones included.
   bool anyNorvexWindow() { return !findWindows("^Norvex$", false).empty(); }
 
-  // Insert, typed into the focused target until the panel shows and is drawn.
+  // One Insert, typed into the focused target; the panel shows and is drawn.
   std::optional<Rect> openPanel(const TargetWindow& focused) {
     const auto panel = wine_->openPanel(focused, *norvex_, "norvex.log");
     if (!panel) return std::nullopt;
@@ -205,7 +205,7 @@ TEST_F(NorvexUnderWine, NoWindowUntilInsertThenTheCentredPanel) {
 
   // Until it is pressed, Insert is the program's hotkey: receiving it is what
   // lets Windows bring the panel to the front.
-  EXPECT_EQ(insertHotkeyProbe(), "free=0");
+  EXPECT_TRUE(wine_->insertHeldByNorvex());
 
   const auto shown = wine_->openPanel(*minecraft, *norvex_, "norvex.log");
   ASSERT_TRUE(shown) << "no panel after Insert";
@@ -218,11 +218,9 @@ TEST_F(NorvexUnderWine, NoWindowUntilInsertThenTheCentredPanel) {
   EXPECT_TRUE(waitUntil([&] { return isActiveWindow(panelWindow_); }))
       << "the panel is not in front";
 
-  // The Insert that opened it was the program's alone (a slow start may have
-  // let the opener press again, and a later press reach the game); from now
-  // on Insert is the game's.
+  // The Insert that opened it was the program's alone; from now on Insert is the game's.
   const int seen = minecraft->keyDowns(kVkInsert);
-  EXPECT_LT(seen, shown->insertPresses) << "the game saw the Insert that opened the panel";
+  EXPECT_EQ(seen, 0) << "the game saw the Insert that opened the panel";
   EXPECT_EQ(insertHotkeyProbe(), "free=1");
   ASSERT_TRUE(typeInto(*minecraft, "Insert"));
   EXPECT_TRUE(waitUntil([&] { return minecraft->keyDowns(kVkInsert) == seen + 1; }));

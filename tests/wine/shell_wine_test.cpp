@@ -54,7 +54,7 @@ class ShellUnderWine : public ::testing::Test {
     return true;
   }
 
-  // Insert, typed into the focused target, until the panel shows and is drawn.
+  // One Insert, typed into the focused target; the panel shows and is drawn.
   std::optional<Rect> openPanel(const std::string& norvexLog) {
     target_ = wine_->startTarget("Minecraft 1.7.10", 10, 300);
     if (!target_ || !wine_->activate(*target_)) return std::nullopt;
@@ -170,8 +170,17 @@ TEST(FatalStartUpUnderWine, NoOpenGlShowsAMessageBoxThenExitsWithItsCode) {
   ASSERT_TRUE(target && wine.activate(*target));
   ChildProcess norvex = wine.run(windowsProgram(kNorvex), {}, "norvex.log");
   // Insert opens the gate; the window then cannot get an OpenGL context.
-  const std::optional<std::string> box = pressUntilWindowShows("Insert", "^Norvex$", 60s);
-  ASSERT_TRUE(box) << "no message box";
+  ASSERT_TRUE(wine.insertHeldByNorvex()) << "the keyboard hook was never installed";
+  pressKey("Insert");
+  std::optional<std::string> box;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto windows = findWindows("^Norvex$", true);
+        if (!windows.empty()) box = windows.front();
+        return box.has_value();
+      },
+      60s))
+      << "no message box after one Insert";
   ASSERT_TRUE(norvex.running()) << "the program left before the box was answered";
   xdotool({"windowactivate", "--sync", *box, "key", "Return"});
   EXPECT_EQ(norvex.waitForExit(60s), std::optional<int>(kExitNoWindow));

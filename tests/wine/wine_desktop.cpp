@@ -280,6 +280,16 @@ bool WineDesktop::activate(const TargetWindow& target) {
       20s, 0ms);
 }
 
+bool WineDesktop::insertHeldByNorvex() {
+  return waitUntil(
+      [&] {
+        const auto said =
+            runToEnd(windowsProgram("tests/wine/windows/win32_probe.exe"), {"insert-hotkey"});
+        return said && said->rfind("free=0", 0) == 0;
+      },
+      60s, 200ms);
+}
+
 std::optional<ShownPanel> WineDesktop::openPanel(const TargetWindow& focused, ChildProcess& norvex,
                                                  const std::string& norvexLog) {
   std::optional<std::string> window;
@@ -288,32 +298,24 @@ std::optional<ShownPanel> WineDesktop::openPanel(const TargetWindow& focused, Ch
     if (!windows.empty()) window = windows.front();
     return window.has_value();
   };
-  int insertsSeen = focused.keyDowns(kVkInsert);
-  int presses = 0;
-  bool lastInsertArrived = true;
-  waitUntil(
-      [&] {
-        if (shown() || !norvex.running()) return true;
-        // Wine sees a key only while one of its windows has the X focus; a
-        // press the target never got went elsewhere, whatever Wine thinks.
-        if (!focused.active() || !lastInsertArrived) activate(focused);
-        pressKey("Insert");
-        ++presses;
-        if (waitUntil(shown, 1s)) return true;
-        const int seen = focused.keyDowns(kVkInsert);
-        lastInsertArrived = seen > insertsSeen;
-        insertsSeen = seen;
-        return false;
-      },
-      60s, 0ms);
+  // Its keyboard hook is installed once Insert is its hotkey; a key pressed
+  // before then would go unseen, as it would on Windows.
+  const bool listening = insertHeldByNorvex();
+  // Wine sees a key only while one of its windows has the X focus.
+  if (listening && (focused.active() || activate(focused))) {
+    pressKey("Insert");
+    waitUntil([&] { return shown() || !norvex.running(); }, 60s);
+  }
   const std::optional<Rect> rect = window ? drawnPanelRect(*window, 60s) : std::nullopt;
-  if (rect) return ShownPanel{*window, *rect, presses};
+  if (rect) return ShownPanel{*window, *rect};
 
   std::ostringstream why;
   if (const auto status = norvex.waitForExit(0ms))
     why << "norvex ended with status " << *status;
+  else if (!listening)
+    why << "norvex never took Insert as its hotkey: its keyboard hook is not installed";
   else if (!window)
-    why << "no panel after 60 s of Insert; the target was "
+    why << "no panel after one Insert; the target was "
         << (focused.active() ? "active" : "not active") << " and got "
         << focused.keyDowns(kVkInsert) << " Insert key-downs and "
         << focused.keyDowns(kVkInsert, true) << " with Alt held; the root says "

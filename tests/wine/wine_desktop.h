@@ -90,9 +90,13 @@ class WineDesktop {
   // Back to 100 % when the desktop ends. False when the registry refused it.
   bool setDisplayScale(int logPixels);
 
-  // Types Insert into the focused target until norvex's panel shows, then
-  // waits until it is drawn. Without a panel, adds a test failure that says
-  // what was seen, norvex's output (<artifacts>/<norvexLog>) included.
+  // Whether norvex holds Insert as its hotkey within a minute: its keyboard
+  // hook is installed then, and the first Insert is its.
+  bool insertHeldByNorvex();
+  // Once norvex's hook is installed, types Insert once into the focused
+  // target, then waits until the panel shows and is drawn. Without a panel,
+  // adds a test failure that says what was seen, norvex's output
+  // (<artifacts>/<norvexLog>) included.
   std::optional<ShownPanel> openPanel(const TargetWindow& focused, ChildProcess& norvex,
                                       const std::string& norvexLog);
 

@@ -349,7 +349,7 @@ TEST_F(ClickerOnDesktop, BlockhitFollowsTheHeldRightButton) {
   const std::vector<ClickCall> calls = platform_->clickCalls();
   for (std::size_t i = 1; i < calls.size(); ++i) {
     if (calls[i].kind != ClickCallKind::send || buttonOf(calls[i].message) != 3) continue;
-    const bool lone = calls[i].atUs == right[0].atUs;
+    const bool lone = calls[i].atNs == right[0].atNs;
     // The wait before it: 10..24 ms for the lone release, 25..94 ms for each
     // press (the release of a pair follows the press after another 25..94 ms).
     ASSERT_EQ(calls[i - 1].kind, ClickCallKind::sleep);

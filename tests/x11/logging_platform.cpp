@@ -1,14 +1,18 @@
 #include "tests/x11/logging_platform.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <thread>
 #include <utility>
 
+#include "engine/clicker/click_trace.h"
 #include "engine/start_workers.h"
 #include "engine/state/clicker_state.h"
+#include "tests/support/child_process.h"
 #include "tests/support/clock.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/wait.h"
@@ -30,25 +34,9 @@ std::thread LoggingPlatform::startThread(ThreadRole role, std::function<void()> 
 
 void LoggingPlatform::logFromClickThread(ClickCall call) {
   if (!onClickThread) return;
-  call.atUs = monotonicMicroseconds();
+  call.atNs = monotonicNs();
   std::lock_guard lock(mutex_);
   clickCalls_.push_back(call);
-}
-
-void LoggingPlatform::sleepMs(std::int32_t ms) {
-  logFromClickThread({ClickCallKind::sleep, ms});
-  inner_.sleepMs(ms);
-}
-
-// Logged like any wait, but kept on the backend's schedule as in the program.
-void LoggingPlatform::sleepOnScheduleMs(std::int32_t ms) {
-  logFromClickThread({ClickCallKind::sleep, ms});
-  inner_.sleepOnScheduleMs(ms);
-}
-
-void LoggingPlatform::waitForDoorbell(Doorbell doorbell, std::int32_t maxMs) {
-  logFromClickThread({ClickCallKind::rest, maxMs});
-  inner_.waitForDoorbell(doorbell, maxMs);
 }
 
 MessageDelivery LoggingPlatform::sendMouseMessage(WindowHandle window, MouseMessage message,
@@ -72,9 +60,24 @@ KeyboardHookEnd LoggingPlatform::runKeyboardHook(const std::function<void(const 
       whyNot);
 }
 
+// The waits come from the click thread's own record; both clocks are the
+// monotonic one, and each entry is stamped as the thread makes it, so the
+// merge by time is the thread's order.
 std::vector<ClickCall> LoggingPlatform::clickCalls() const {
-  std::lock_guard lock(mutex_);
-  return clickCalls_;
+  std::vector<ClickCall> calls;
+  for (const ClickWaitRecord& wait : clickWaitsSince(traceStart_)) {
+    const bool rest = wait.kind == ClickWait::rest || wait.kind == ClickWait::freshSample;
+    calls.push_back({.kind = rest ? ClickCallKind::rest : ClickCallKind::sleep,
+                     .sleepMs = wait.requestedMs,
+                     .atNs = wait.startNs});
+  }
+  {
+    std::lock_guard lock(mutex_);
+    calls.insert(calls.end(), clickCalls_.begin(), clickCalls_.end());
+  }
+  std::stable_sort(calls.begin(), calls.end(),
+                   [](const ClickCall& a, const ClickCall& b) { return a.atNs < b.atNs; });
+  return calls;
 }
 
 std::vector<ClickCall> LoggingPlatform::sends() const {
@@ -91,10 +94,7 @@ WorkersInThisProcess::WorkersInThisProcess(LoggingPlatform& platform) {
     std::unique_lock lock(mutex_);
     ending_.wait(lock, [this] { return end_; });
   });
-  listening_ = waitUntil([&] {
-    pressKey("Shift_L");
-    return waitUntil([&] { return platform.keyEvents() > 0; }, 300ms);
-  });
+  listening_ = waitUntil([] { return keyboardWatchListens(getpid()); });
 }
 
 WorkersInThisProcess::~WorkersInThisProcess() {

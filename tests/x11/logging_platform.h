@@ -1,9 +1,10 @@
 #pragma once
 
-// The X11 platform as the engine sees it, with a log of what the click
-// thread asks of it, each call stamped with the monotonic time at which it
-// was made. The log gives the waits the click thread requested; the recorder
-// window gives what arrived.
+// The X11 platform as the engine sees it, with a log of the messages the
+// click thread sends and its sound stops, merged with the thread's own record
+// of its waits, each entry stamped with the monotonic time at which it was
+// made. The log gives what the click thread asked for; the recorder window
+// gives what arrived.
 
 #include <atomic>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/clicker/click_trace.h"
 #include "platform/platform.h"
 
 namespace norvex::test {
@@ -26,7 +28,7 @@ struct ClickCall {
   MouseMessage message = MouseMessage::leftUp;
   WindowHandle window = WindowHandle::none;
   ScreenPoint at;
-  std::int64_t atUs = 0;
+  std::int64_t atNs = 0;
 };
 
 class LoggingPlatform final : public Platform {
@@ -40,13 +42,15 @@ class LoggingPlatform final : public Platform {
 
   std::thread startThread(ThreadRole role, std::function<void()> body) override;
   void joinThread(std::thread& thread) override { inner_.joinThread(thread); }
-  void sleepMs(std::int32_t ms) override;
-  void sleepOnScheduleMs(std::int32_t ms) override;
+  void sleepMs(std::int32_t ms) override { inner_.sleepMs(ms); }
+  void sleepOnScheduleMs(std::int32_t ms) override { inner_.sleepOnScheduleMs(ms); }
   std::int64_t calendarSeconds() override { return inner_.calendarSeconds(); }
   bool isButtonDown(MouseButton button) override { return inner_.isButtonDown(button); }
   void waitForButtonChange(std::int32_t maxMs) override { inner_.waitForButtonChange(maxMs); }
   bool samplesButtons() const override { return inner_.samplesButtons(); }
-  void waitForDoorbell(Doorbell doorbell, std::int32_t maxMs) override;
+  void waitForDoorbell(Doorbell doorbell, std::int32_t maxMs) override {
+    inner_.waitForDoorbell(doorbell, maxMs);
+  }
   void ringDoorbell(Doorbell doorbell) override { inner_.ringDoorbell(doorbell); }
   bool readCursor(ScreenPoint& point) override { return inner_.readCursor(point); }
   void moveCursor(ScreenPoint point) override { inner_.moveCursor(point); }
@@ -71,14 +75,15 @@ class LoggingPlatform final : public Platform {
 
   Platform& inner_;
   mutable std::mutex mutex_;
-  std::vector<ClickCall> clickCalls_;
+  std::vector<ClickCall> clickCalls_;  // sends and sound stops
+  const std::uint64_t traceStart_ = clickWaitCount();
   std::atomic<int> keyEvents_{0};
 };
 
 // The engine's workers in this process, on the platform, as the program runs
 // them: made, they start and wait for Insert on a thread of their own;
 // destroyed, they are ended and joined. Made, it returns once the keyboard
-// watch hears keys: keys typed before it listens go unseen.
+// watch listens: keys typed before it does go unseen.
 class WorkersInThisProcess {
  public:
   explicit WorkersInThisProcess(LoggingPlatform& platform);
@@ -88,7 +93,7 @@ class WorkersInThisProcess {
 
   // Insert has opened the gate and the click worker runs.
   bool gateOpen() const { return gateOpen_; }
-  // The keyboard watch heard keys.
+  // The keyboard watch listened within the patience of a wait.
   bool listening() const { return listening_; }
 
  private:

@@ -28,15 +28,16 @@ class ProgramInput : public GameOnDesktop {
     GameOnDesktop::TearDown();
   }
 
-  // Starts norvex and presses Insert until its click thread and its window
-  // exist: both watches are running then, and the start-up is over.
+  // Starts norvex and presses Insert once its keyboard watch listens; then
+  // its click thread and its window exist, and the start-up is over.
   void startAndOpenGate() {
     norvex_ = std::make_unique<ChildProcess>(std::vector<std::string>{NORVEX_PROGRAM});
     const pid_t pid = norvex_->pid();
-    ASSERT_TRUE(waitUntil([&] {
-      pressKey("Insert");
-      return waitUntil([&] { return hasThreadNamed(pid, "ClickThread"); }, 500ms);
-    }));
+    ASSERT_TRUE(waitUntil([&] { return keyboardWatchListens(pid); }))
+        << "the keyboard watch never listened; threads: " << joined(threadNames(pid));
+    pressKey("Insert");
+    ASSERT_TRUE(waitUntil([&] { return hasThreadNamed(pid, "ClickThread"); }))
+        << "one Insert did not open the start gate; threads: " << joined(threadNames(pid));
     ASSERT_TRUE(waitUntil([&] {
       return runProgram({"xdotool", "search", "--pid", std::to_string(pid)}).status == 0;
     }));

@@ -61,14 +61,16 @@ class ProgramOnDesktop : public GameOnDesktop {
  protected:
   ProgramOnDesktop() : GameOnDesktop({.sound = true}) {}
 
-  // Insert until the click thread exists (and the window, if the program has
-  // one), the toggle key, then a held left button over the game until clicks arrive.
+  // One Insert once the keyboard watch listens, then the click thread exists
+  // (and the window, if the program has one); the toggle key, then a held
+  // left button over the game until clicks arrive.
   void runSession(pid_t program, bool hasWindow) {
-    ASSERT_TRUE(waitUntil([&] {
-      pressKey("Insert");
-      return waitUntil([&] { return hasThreadNamed(program, "ClickThread"); }, 500ms);
-    })) << "the start gate did not open; threads: "
-        << ::testing::PrintToString(threadNames(program));
+    const pid_t pid = program;
+    ASSERT_TRUE(waitUntil([&] { return keyboardWatchListens(pid); }))
+        << "the keyboard watch never listened; threads: " << joined(threadNames(pid));
+    pressKey("Insert");
+    ASSERT_TRUE(waitUntil([&] { return hasThreadNamed(pid, "ClickThread"); }))
+        << "one Insert did not open the start gate; threads: " << joined(threadNames(pid));
     if (hasWindow) {
       EXPECT_TRUE(waitUntil([&] {
         return runProgram({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program)})
@@ -147,10 +149,9 @@ TEST(ProgramWindow, WaitsForAStoppedWindowManagerWithoutSpinningAndShowsOnceItRu
     return runProgram(argv).status == 0;
   };
   // The window exists, asked to be mapped, before anything waits for the map.
-  ASSERT_TRUE(waitUntil([&] {
-    pressKey("Insert");
-    return waitUntil([&] { return windowsOfNorvex(false); }, 1s);
-  })) << "no window after Insert";
+  ASSERT_TRUE(waitUntil([&] { return keyboardWatchListens(pid); })) << joined(threadNames(pid));
+  pressKey("Insert");
+  ASSERT_TRUE(waitUntil([&] { return windowsOfNorvex(false); })) << "no window after one Insert";
 
   // A bound on the CPU used while waiting, not on how long anything takes. A
   // thread that sleeps on its connection uses next to none; one that spins

@@ -91,8 +91,9 @@ TEST(DebianPackage, InstallsAndTheInstalledProgramOpensItsWindow) {
                              .logDir = artifacts});
   desktop.useInThisProcess();
   ChildProcess norvex({"/usr/bin/norvex"}, {.logPath = artifacts + "/norvex.log"});
-  const auto window = pressUntilWindowShows("Insert", "^Norvex$");
-  ASSERT_TRUE(window) << "the installed program showed no window";
+  std::string whyNot;
+  const auto window = pressOnceForWindow(norvex.pid(), "Insert", "^Norvex$", kPatience, whyNot);
+  ASSERT_TRUE(window) << "the installed program showed no window: " << whyNot;
   const auto rect = windowRect(*window);
   ASSERT_TRUE(rect);
   EXPECT_TRUE(waitUntil([&] {

@@ -41,8 +41,9 @@ TEST(PanelOnScaledDesktop, WindowTextDragStripAndCloseButtonFollowTheDisplayScal
     desktop.useInThisProcess();
     ChildProcess norvex({NORVEX_BINARY}, {.logPath = artifacts + "/norvex.log"});
 
-    const auto panel = openPanelWithInsert(kPatience);
-    ASSERT_TRUE(panel) << "no panel";
+    std::string whyNot;
+    const auto panel = openPanelWithInsert(norvex.pid(), kPatience, whyNot);
+    ASSERT_TRUE(panel) << whyNot;
     const Rect window = panel->rect;
     const WindowSize size = scaledWindowSize(kPanelWindowSize, c.scale);
     EXPECT_EQ(window.width, size.width);

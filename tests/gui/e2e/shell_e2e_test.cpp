@@ -52,10 +52,14 @@ class WindowShellOnDesktop : public ::testing::Test {
     ASSERT_TRUE(waitUntil(trayHostPresent)) << "trayer took no tray selection";
   }
 
-  // Insert until the window shows, then until its first frame is on the screen.
+  // One Insert, then the window shows and its first frame is on the screen.
   std::optional<Rect> openWindow() {
-    const auto panel = openPanelWithInsert(kPatience);
-    if (!panel) return std::nullopt;
+    std::string whyNot;
+    const auto panel = openPanelWithInsert(norvex_->pid(), kPatience, whyNot);
+    if (!panel) {
+      ADD_FAILURE() << whyNot;
+      return std::nullopt;
+    }
     window_ = panel->window;
     return panel->rect;
   }

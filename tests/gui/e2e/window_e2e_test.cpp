@@ -64,8 +64,12 @@ class NorvexOnDesktop : public ::testing::Test {
 
   // The window once it shows after Insert, and drawn: its on-screen rectangle.
   std::optional<Rect> openWindow() {
-    const auto panel = openPanelWithInsert(kPatience);
-    if (!panel) return std::nullopt;
+    std::string whyNot;
+    const auto panel = openPanelWithInsert(norvex_->pid(), kPatience, whyNot);
+    if (!panel) {
+      ADD_FAILURE() << whyNot;
+      return std::nullopt;
+    }
     window_ = panel->window;
     return panel->rect;
   }
@@ -349,15 +353,10 @@ TEST_F(NorvexOnDesktop, WindowManagerIconifyIsUndone) {
 
 TEST_F(NorvexOnDesktop, WithoutOpenGlTheProgramSaysWhyAndExitsNonZero) {
   ASSERT_NO_FATAL_FAILURE(start(/*withTray=*/true, {"-extension", "GLX"}));
-  std::optional<int> exitCode;
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        pressKey("Insert");
-        exitCode = norvex_->waitForExit(1s);
-        return exitCode.has_value();
-      },
-      30s, 0ms));
-  EXPECT_EQ(exitCode, std::optional<int>(kExitNoWindow));
+  ASSERT_TRUE(waitUntil([&] { return keyboardWatchListens(norvex_->pid()); }))
+      << joined(threadNames(norvex_->pid()));
+  pressKey("Insert");
+  EXPECT_EQ(norvex_->waitForExit(), std::optional<int>(kExitNoWindow));
   EXPECT_NE(readTextFile(artifacts_ + "/norvex.log").find("cannot create the window"),
             std::string::npos);
   EXPECT_TRUE(findWindows("^Norvex$", false).empty());

@@ -83,7 +83,7 @@ void Program::runDesktopRequestThread() {
 void Program::showPanel() {
   answerLaterCopy(state_);
   std::lock_guard lock(windowMutex_);
-  if (window_) window_->shell().bringForwardLater();
+  if (window_) window_->shell().showPanelLater();
 }
 
 void Program::requestEnd() {

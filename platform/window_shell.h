@@ -53,7 +53,7 @@ class WindowShell {
   virtual void applyPendingRequests() = 0;
   // From any thread: bring the panel up on the GUI thread, out of the tray,
   // restored from the taskbar, in front and focused (a second start asks).
-  virtual void bringForwardLater() = 0;
+  virtual void showPanelLater() = 0;
   // From any thread: end the frame loop, as requestQuit does on the GUI thread.
   virtual void quitLater() = 0;
 };

@@ -21,10 +21,6 @@ struct GLFWwindow;
 
 namespace norvex {
 
-// The window at content scale 1; at scale s it is s times as large, and so is
-// everything in it.
-inline constexpr WindowSize kPanelWindowSize{365, 380};
-
 // A size at content scale 1 in pixels at this scale, as GLFW scales a new window.
 inline WindowSize scaledWindowSize(WindowSize size, float scale) {
   return {scaledPixels(size.width, scale), scaledPixels(size.height, scale)};

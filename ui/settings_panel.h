@@ -15,6 +15,10 @@ struct WindowSize {
   std::int32_t height = 0;
 };
 
+// The panel's window at content scale 1; at scale s it is s times as large,
+// and so is everything in it.
+inline constexpr WindowSize kPanelWindowSize{365, 380};
+
 // What the panel keeps from frame to frame besides the Dear ImGui context.
 struct PanelState {
   // The toggle key's name as shown: at most 7 bytes of UTF-8, a to z upper-cased.

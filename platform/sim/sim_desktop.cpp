@@ -71,9 +71,9 @@ void SimSession::requestEnd() {
 }
 
 void SimWindowShell::applyPendingRequests() {
-  if (!bringForwardRequested_.exchange(false)) return;
+  if (!showPanelRequested_.exchange(false)) return;
   inTray_ = false;
-  ++timesBroughtForward_;
+  ++timesShown_;
 }
 
 Desktop connectSimDesktop(SimPlatform& platform, SimSession& session) {

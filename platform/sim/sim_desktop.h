@@ -41,20 +41,20 @@ class SimWindowShell final : public WindowShell {
   void minimizeToTray() override { inTray_ = true; }
   void requestQuit() override { quitRequested_ = true; }
   void applyPendingRequests() override;
-  void bringForwardLater() override { bringForwardRequested_ = true; }
+  void showPanelLater() override { showPanelRequested_ = true; }
   void quitLater() override { quitRequested_ = true; }
 
   bool inTray() const { return inTray_; }
   bool quitRequested() const { return quitRequested_; }
-  int timesBroughtForward() const { return timesBroughtForward_; }
+  int timesShown() const { return timesShown_; }
 
  private:
   Platform& platform_;
   // Read by the test while the program's thread runs.
   std::atomic<bool> inTray_{false};
   std::atomic<bool> quitRequested_{false};
-  std::atomic<int> timesBroughtForward_{0};
-  std::atomic<bool> bringForwardRequested_{false};
+  std::atomic<int> timesShown_{0};
+  std::atomic<bool> showPanelRequested_{false};
 };
 
 // One copy's desktop on the session; the platform stays the test's.

@@ -6,12 +6,10 @@
 
 #include "platform/desktop.h"
 
-namespace norvex {
+namespace norvex::win32 {
 
 // Held by the running copy for its whole life, in the session's namespace.
 inline constexpr const wchar_t* kRunningMutexName = L"Local\\Norvex.Running";
-
-namespace win32 {
 
 std::unique_ptr<DesktopRequests> makeDesktopRequests();
 
@@ -19,5 +17,4 @@ std::unique_ptr<DesktopRequests> makeDesktopRequests();
 // console is ending, and with it the program.
 void requestProgramEnd();
 
-}  // namespace win32
-}  // namespace norvex
+}  // namespace norvex::win32

@@ -31,7 +31,7 @@
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
 
-namespace norvex {
+namespace norvex::win32 {
 namespace {
 
 static_assert(win32::kErrorAccessDenied == ERROR_ACCESS_DENIED);
@@ -355,12 +355,9 @@ class Win32Platform final : public Platform {
 
 }  // namespace
 
-namespace win32 {
 
 std::unique_ptr<Platform> openPlatform() {
   return std::make_unique<Win32Platform>();
 }
 
-}  // namespace win32
-
-}  // namespace norvex
+}  // namespace norvex::win32

@@ -6,8 +6,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-namespace norvex {
+namespace norvex::win32 {
 
 inline constexpr UINT kTrayIconId = 102;
 
-}  // namespace norvex
+}  // namespace norvex::win32

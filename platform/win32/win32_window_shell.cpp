@@ -21,12 +21,12 @@
 #include "platform/win32/win32_window_shell.h"
 #include "resources/resource_ids.h"
 
-namespace norvex {
+namespace norvex::win32 {
 namespace {
 
 constexpr UINT kTrayCallbackMessage = WM_USER + 0x100;
-// Posted to the window to bring the panel forward on the GUI thread.
-constexpr UINT kBringForwardMessage = WM_APP + 1;
+// Posted to the window to show the panel on the GUI thread.
+constexpr UINT kShowPanelMessage = WM_APP + 1;
 constexpr UINT_PTR kExitCommand = 4664;
 // Broadcast by Explorer when it (re)creates the taskbar: icons added before are gone.
 constexpr const wchar_t* kTaskbarCreatedMessageName = L"TaskbarCreated";
@@ -124,7 +124,7 @@ class Win32WindowShell final : public WindowShell {
   void applyPendingRequests() override {}
 
   // The window procedure carries it out on the GUI thread.
-  void bringForwardLater() override { PostMessageW(hwnd_, kBringForwardMessage, 0, 0); }
+  void showPanelLater() override { PostMessageW(hwnd_, kShowPanelMessage, 0, 0); }
 
   // GLFW takes a close request as the close flag, which ends the frame loop.
   void quitLater() override { PostMessageW(hwnd_, WM_CLOSE, 0, 0); }
@@ -138,8 +138,8 @@ class Win32WindowShell final : public WindowShell {
 
   LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     handleTrayAndMenu(message, wParam, lParam);
-    if (message == kBringForwardMessage) {
-      bringForward();
+    if (message == kShowPanelMessage) {
+      showPanel();
       return 0;
     }
     // The system ends the process soon after this returns: the program's
@@ -237,7 +237,7 @@ class Win32WindowShell final : public WindowShell {
 
   // Out of the tray or the taskbar, and in front: a second start means the
   // user is looking for the panel.
-  void bringForward() {
+  void showPanel() {
     if (!IsWindowVisible(hwnd_)) {
       restoreFromTray();
       return;
@@ -373,8 +373,6 @@ LRESULT CALLBACK forwardWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
 
 }  // namespace
 
-namespace win32 {
-
 namespace {
 
 class Win32WindowShellMaker final : public WindowShellMaker {
@@ -399,6 +397,4 @@ std::unique_ptr<WindowShellMaker> makeWindowShellMaker(Platform& platform) {
   return std::make_unique<Win32WindowShellMaker>(platform);
 }
 
-}  // namespace win32
-
-}  // namespace norvex
+}  // namespace norvex::win32

@@ -22,7 +22,7 @@
 namespace norvex::x11 {
 namespace {
 
-constexpr const char* kBringForwardMessage = "_NORVEX_BRING_FORWARD";
+constexpr const char* kShowPanelMessage = "_NORVEX_SHOW_PANEL";
 
 // Per user: two people may share one display.
 std::string runningSelectionName() {
@@ -63,10 +63,10 @@ class X11DesktopRequests final : public DesktopRequests {
 
  private:
   // A later copy's message, if one has arrived on the claim's connection.
-  bool takeBringForward();
+  bool takeShowPanel();
 
   DisplayPtr display_;  // the claim's own; null when no copy could be looked for
-  Atom bringForward_ = None;
+  Atom showPanelMessage_ = None;
   int signals_ = -1;
   sigset_t previousMask_{};
   const WakeFd wake_;
@@ -82,9 +82,9 @@ InstanceClaim X11DesktopRequests::claimInstance() {
   Display* display = display_.get();
   const std::string selectionName = runningSelectionName();
   const std::vector<Atom> atoms =
-      internAtoms(display, {selectionName.c_str(), kBringForwardMessage});
+      internAtoms(display, {selectionName.c_str(), kShowPanelMessage});
   const Atom selection = atoms[0];
-  bringForward_ = atoms[1];
+  showPanelMessage_ = atoms[1];
   const ::Window window =
       XCreateSimpleWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, 0);
   // Two copies started at the same moment must not both find the selection free.
@@ -93,7 +93,7 @@ InstanceClaim X11DesktopRequests::claimInstance() {
   if (owner == None) XSetSelectionOwner(display, selection, window, CurrentTime);
   XUngrabServer(display);
   if (owner != None) {
-    sendClientMessage(display, owner, NoEventMask, owner, bringForward_, {});
+    sendClientMessage(display, owner, NoEventMask, owner, showPanelMessage_, {});
     display_.reset();  // flushes the request first
     return InstanceClaim::alreadyRunning;
   }
@@ -101,12 +101,12 @@ InstanceClaim X11DesktopRequests::claimInstance() {
   return InstanceClaim::claimed;
 }
 
-bool X11DesktopRequests::takeBringForward() {
+bool X11DesktopRequests::takeShowPanel() {
   if (!display_) return false;
   while (XPending(display_.get())) {
     XEvent event;
     XNextEvent(display_.get(), &event);
-    if (event.type == ClientMessage && event.xclient.message_type == bringForward_) return true;
+    if (event.type == ClientMessage && event.xclient.message_type == showPanelMessage_) return true;
   }
   return false;
 }
@@ -114,7 +114,7 @@ bool X11DesktopRequests::takeBringForward() {
 DesktopRequest X11DesktopRequests::waitForRequest() {
   for (;;) {
     if (stopping_.load(std::memory_order_relaxed)) return DesktopRequest::stopped;
-    if (takeBringForward()) return DesktopRequest::showPanel;
+    if (takeShowPanel()) return DesktopRequest::showPanel;
     pollfd fds[3] = {{wake_.fd(), POLLIN, 0},
                      {signals_, POLLIN, 0},
                      {display_ ? ConnectionNumber(display_.get()) : -1, POLLIN, 0}};

@@ -1,4 +1,4 @@
-// The keyboard watch and the names of keys.
+// The keyboard hook and the names of keys.
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
@@ -106,8 +106,8 @@ KeyboardHookEnd X11Platform::runKeyboardHook(const std::function<void(const KeyE
   const DisplayPtr display = openXInputDisplay(opcode, whyNot);
   if (!display) return KeyboardHookEnd::cannotInstall;
   {
-    std::lock_guard lock(keyboardWatchesMutex_);
-    ++keyboardWatches_;
+    std::lock_guard lock(keyboardHooksMutex_);
+    ++keyboardHooks_;
   }
   KeyTranslator keys(display.get());
   selectXInputEvents(display.get(), {XI_RawKeyPress, XI_RawKeyRelease});
@@ -128,9 +128,9 @@ KeyboardHookEnd X11Platform::runKeyboardHook(const std::function<void(const KeyE
     onKey(key);
   }
   // Notified under the lock: once it is released the destructor may go on.
-  std::lock_guard lock(keyboardWatchesMutex_);
-  --keyboardWatches_;
-  keyboardWatchEnded_.notify_all();
+  std::lock_guard lock(keyboardHooksMutex_);
+  --keyboardHooks_;
+  keyboardHookEnded_.notify_all();
   return KeyboardHookEnd::ended;
 }
 

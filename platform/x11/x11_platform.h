@@ -3,7 +3,7 @@
 // The platform seam on an X server, one file per concern: x11_init.cpp (the
 // connections), x11_keyboard.cpp, x11_windows.cpp, x11_pointer.cpp (with the
 // buttons' bookkeeping in x11_buttons.cpp) and x11_threads.cpp. Connections:
-// the keyboard watch and the button watch each read raw XInput 2 events on a
+// the keyboard hook and the button watch each read raw XInput 2 events on a
 // connection of their own, and the window watch follows the windows on a
 // third; every other request goes through one shared connection under a mutex.
 
@@ -64,7 +64,7 @@ class X11Platform final : public Platform {
   // Waits for the connection's next event; false once the platform is going
   // away. If the wait fails, ends the process naming the watch.
   bool waitForEvent(Display* display, XEvent& event, const char* watch);
-  // The same for the keyboard watch, which also ends on endKeyboardHook.
+  // The same for the keyboard hook, which also ends on endKeyboardHook.
   bool waitForKeyboardEvent(Display* display, XEvent& event);
   void noteServerTime(Time time) { serverTime_.store(time, std::memory_order_relaxed); }
   // Where the window's origin is on the screen, from the last cursor read
@@ -98,11 +98,11 @@ class X11Platform final : public Platform {
 
   const WakeFd wake_;  // raised once the platform is going away
   std::atomic<bool> quitting_{false};
-  const WakeFd keyboardWake_;  // raised once the keyboard watch is to end
+  const WakeFd keyboardWake_;  // raised once the keyboard hook is to end
   std::atomic<bool> keyboardEnding_{false};
-  std::mutex keyboardWatchesMutex_;
-  std::condition_variable keyboardWatchEnded_;
-  int keyboardWatches_ = 0;  // guarded by keyboardWatchesMutex_
+  std::mutex keyboardHooksMutex_;
+  std::condition_variable keyboardHookEnded_;
+  int keyboardHooks_ = 0;  // guarded by keyboardHooksMutex_
 
   ClickSoundLoop clickSound_;
 };

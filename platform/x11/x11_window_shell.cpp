@@ -1,6 +1,6 @@
 // The window's native behaviour on X11: the drag strip, minimise to the tray
 // (or to the taskbar where there is no tray), the foreground test, undoing a
-// window-manager iconify, and a later copy's request to bring the panel forward.
+// window-manager iconify, and a later copy's request to show the panel.
 #define GLFW_EXPOSE_NATIVE_X11
 #include "platform/x11/x11_window_shell.h"
 
@@ -83,7 +83,7 @@ class X11WindowShell final : public WindowShell {
   void minimizeToTray() override;
   void requestQuit() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
   void applyPendingRequests() override;
-  void bringForwardLater() override { request(bringForwardRequested_); }
+  void showPanelLater() override { request(showPanelRequested_); }
   void quitLater() override { request(quitRequested_); }
 
  private:
@@ -102,7 +102,7 @@ class X11WindowShell final : public WindowShell {
   void releaseButtonForGlfw(int x, int y, int rootX, int rootY);
   void restoreFromTray();
   void showAfterTrayLost();
-  void bringForward();
+  void showPanel();
   void activate();
   // Hands a request from another thread to the GUI thread.
   static void request(std::atomic<bool>& flag);
@@ -126,7 +126,7 @@ class X11WindowShell final : public WindowShell {
   std::atomic<bool> trayLost_{false};
   std::atomic<bool> quitRequested_{false};
   // Written by the program's listener thread.
-  std::atomic<bool> bringForwardRequested_{false};
+  std::atomic<bool> showPanelRequested_{false};
   std::unique_ptr<X11TrayIcon> tray_;
 };
 
@@ -204,7 +204,7 @@ void X11WindowShell::applyPendingRequests() {
   if (restoreRequested_.exchange(false, std::memory_order_relaxed)) restoreFromTray();
   if (trayLost_.exchange(false, std::memory_order_relaxed)) showAfterTrayLost();
   if (quitRequested_.exchange(false, std::memory_order_relaxed)) requestQuit();
-  if (bringForwardRequested_.exchange(false, std::memory_order_relaxed)) bringForward();
+  if (showPanelRequested_.exchange(false, std::memory_order_relaxed)) showPanel();
   if (undoIconify_) {
     undoIconify_ = false;
     restore();
@@ -286,7 +286,7 @@ void X11WindowShell::showAfterTrayLost() {
 
 // Out of the tray or the taskbar, and in front: a second start means the
 // user is looking for the panel.
-void X11WindowShell::bringForward() {
+void X11WindowShell::showPanel() {
   // Iconified is not visible either, but has a place of its own to come back to.
   if (glfwGetWindowAttrib(window_, GLFW_ICONIFIED)) {
     restore();

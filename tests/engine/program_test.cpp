@@ -160,7 +160,7 @@ TEST_F(ProgramOnSimDesktop, ASecondStartBringsThePanelOutOfTheTray) {
   sim.runUntil(1'000);
   EXPECT_EQ(second.exitCode, kExitAlreadyRunning);
   EXPECT_FALSE(first.shellOnScreen.load()->inTray());
-  EXPECT_EQ(first.shellOnScreen.load()->timesBroughtForward(), 1);
+  EXPECT_EQ(first.shellOnScreen.load()->timesShown(), 1);
 }
 
 TEST_F(ProgramOnSimDesktop, AKeyboardThatCannotBeWatchedEndsWithItsCodeAndNoWindow) {

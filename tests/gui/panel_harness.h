@@ -27,7 +27,7 @@ inline void PrintTo(const ImVec2& v, std::ostream* out) {
 
 namespace norvex::test {
 
-inline constexpr WindowSize kWindowSize{365, 380};
+inline constexpr WindowSize kWindowSize = kPanelWindowSize;
 inline constexpr WindowHandle kWindowHandle{0x4242};
 
 class PanelHarness {

@@ -297,7 +297,7 @@ bool hasThreadNamed(pid_t pid, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool keyboardWatchListens(pid_t pid) {
+bool keyboardHookListens(pid_t pid) {
   constexpr long kPollCall = 7, kPpollCall = 271;             // x86-64
   constexpr const char* kKeyboardThread = "KeyboardHookThr";  // as the kernel cuts it
   std::error_code error;

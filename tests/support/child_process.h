@@ -90,11 +90,11 @@ std::string joined(const std::vector<std::string>& lines);
 // The names of a running process's threads, as the kernel has them.
 std::vector<std::string> threadNames(pid_t pid);
 bool hasThreadNamed(pid_t pid, const std::string& name);
-// Whether norvex's keyboard watch waits for its next event, so that a key
+// Whether norvex's keyboard hook waits for its next event, so that a key
 // pressed from now on reaches it: its thread sits in poll() on its X
 // connection and its wake-up, which it enters only once its events are
 // selected (the kernel shows a thread's blocking call in /proc).
-bool keyboardWatchListens(pid_t pid);
+bool keyboardHookListens(pid_t pid);
 // The CPU time a running process has used so far, user and system, in seconds.
 double cpuSeconds(pid_t pid);
 

@@ -152,8 +152,8 @@ std::optional<std::string> pressOnceForWindow(pid_t program, const std::string& 
                                               const std::string& nameRegex,
                                               std::chrono::milliseconds timeout,
                                               std::string& whyNot) {
-  if (!waitUntil([&] { return keyboardWatchListens(program); }, timeout)) {
-    whyNot = "the keyboard watch never listened; threads: " + joined(threadNames(program));
+  if (!waitUntil([&] { return keyboardHookListens(program); }, timeout)) {
+    whyNot = "the keyboard hook never listened; threads: " + joined(threadNames(program));
     return std::nullopt;
   }
   pressKey(keysym);

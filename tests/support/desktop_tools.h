@@ -54,7 +54,7 @@ bool isViewable(const std::string& window);
 // The window manager says it is the active window.
 bool isActiveWindow(const std::string& window);
 std::optional<ScreenPoint> pointerPosition();
-// Presses the key once, as a user would, once the program's keyboard watch
+// Presses the key once, as a user would, once the program's keyboard hook
 // listens, then waits for a visible window named by the regex. Empty, with
 // what was seen, when the watch never listened or no window showed.
 std::optional<std::string> pressOnceForWindow(pid_t program, const std::string& keysym,

@@ -11,6 +11,7 @@
 
 #include "tests/support/rect.h"
 #include "tests/support/screenshot.h"
+#include "ui/settings_panel.h"
 
 namespace norvex::test {
 
@@ -19,8 +20,8 @@ namespace norvex::test {
 inline constexpr int kPanelScreenWidth = 1024;
 inline constexpr int kPanelScreenHeight = 768;
 
-inline constexpr int kPanelWidth = 365;
-inline constexpr int kPanelHeight = 380;
+inline constexpr int kPanelWidth = kPanelWindowSize.width;
+inline constexpr int kPanelHeight = kPanelWindowSize.height;
 inline constexpr Rect kTitleBarLeft{4, 3, 96, 17};  // left of the centred title
 inline constexpr Rect kStatusText{6, 26, 60, 24};   // "Off" / "On"
 inline constexpr Rect kBlockhitBox{74, 110, 22, 22};

@@ -69,7 +69,7 @@ class NorvexInWaylandSession : public WaylandSessionTest {
 };
 
 TEST_F(NorvexInWaylandSession, HiddenUntilInsertThenItsPanelIsAnXWindowThatStaysUp) {
-  // Once the keyboard watch runs, Insert would be heard; until then nothing shows.
+  // Once the keyboard hook runs, Insert would be heard; until then nothing shows.
   ASSERT_TRUE(waitUntil([&] { return hasThreadNamed(norvex_->pid(), "KeyboardHookThr"); }))
       << failureText();
   // A negative can only be watched for a while: two seconds without a window.

@@ -112,7 +112,7 @@ class ClickerOnDesktop : public ::testing::Test {
   // Starts the workers as the program does; the gate waits for Insert.
   void startClicker() {
     workers_ = std::make_unique<WorkersInThisProcess>(*platform_);
-    ASSERT_TRUE(workers_->listening()) << "the keyboard watch hears no keys";
+    ASSERT_TRUE(workers_->listening()) << "the keyboard hook hears no keys";
   }
 
   void openGate() {

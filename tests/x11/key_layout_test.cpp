@@ -1,4 +1,4 @@
-// Key events from the keyboard watch under layouts other than US: letter and
+// Key events from the keyboard hook under layouts other than US: letter and
 // digit keys keep the virtual-key code of their place when the active group
 // has no Latin letter there, and Alt makes system keys as on Windows (Ctrl+Alt
 // and AltGr do not, F10 does). Keys go in through XTEST by key code, as the
@@ -47,7 +47,7 @@ void useLayout(const char* layout, int group) {
   ASSERT_EQ(state.group, group) << layout;
 }
 
-class KeysOnLayouts : public KeyWatchOnDesktop {
+class KeysOnLayouts : public KeyHookOnDesktop {
  protected:
   // The key-downs that xdotool's input causes, once it has caused `count` events.
   std::vector<KeyEvent> downsOf(const std::vector<std::string>& arguments, std::size_t count) {

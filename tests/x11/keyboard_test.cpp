@@ -1,4 +1,4 @@
-// Key events from the keyboard watch and key names, with keys typed through
+// Key events from the keyboard hook and key names, with keys typed through
 // XTEST on a real X server.
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool) clash with its names.
@@ -39,10 +39,10 @@ bool sameEvent(const KeyEvent& a, const KeyEvent& b) {
          a.scanCode == b.scanCode;
 }
 
-class KeyboardWatch : public KeyWatchOnDesktop {
+class KeyboardHook : public KeyHookOnDesktop {
  protected:
   void SetUp() override {
-    KeyWatchOnDesktop::SetUp();
+    KeyHookOnDesktop::SetUp();
     if (HasFatalFailure()) return;
     setNumLock(false);
   }
@@ -60,7 +60,7 @@ struct KeyCase {
   std::uint32_t scanCode;
 };
 
-TEST_F(KeyboardWatch, KeysGiveDownAndUpWithVirtualKeyAndScanCode) {
+TEST_F(KeyboardHook, KeysGiveDownAndUpWithVirtualKeyAndScanCode) {
   const KeyCase cases[] = {
       {"g", false, 0x47, 0x22},          // the default toggle key
       {"e", false, 0x45, 0x12},          // inventory
@@ -81,7 +81,7 @@ TEST_F(KeyboardWatch, KeysGiveDownAndUpWithVirtualKeyAndScanCode) {
   }
 }
 
-TEST_F(KeyboardWatch, KeysWithAltHeldAreSystemKeys) {
+TEST_F(KeyboardHook, KeysWithAltHeldAreSystemKeys) {
   const std::vector<KeyEvent> got =
       eventsOf({"keydown", "Alt_L", "key", "e", "keyup", "Alt_L", "key", "e"}, 6);
   std::vector<KeyEvent> downs;
@@ -96,7 +96,7 @@ TEST_F(KeyboardWatch, KeysWithAltHeldAreSystemKeys) {
 }
 
 // Raw events carry no auto-repeat: a held key is one key-down however long it is held.
-TEST_F(KeyboardWatch, HeldKeyGivesOneKeyDown) {
+TEST_F(KeyboardHook, HeldKeyGivesOneKeyDown) {
   xdotool({"keydown", "g"});
   std::this_thread::sleep_for(1500ms);  // well past the server's repeat delay
   const std::vector<KeyEvent> got = eventsOf({"keyup", "g"}, 1);

@@ -94,7 +94,7 @@ WorkersInThisProcess::WorkersInThisProcess(LoggingPlatform& platform) {
     std::unique_lock lock(mutex_);
     ending_.wait(lock, [this] { return end_; });
   });
-  listening_ = waitUntil([] { return keyboardWatchListens(getpid()); });
+  listening_ = waitUntil([] { return keyboardHookListens(getpid()); });
 }
 
 WorkersInThisProcess::~WorkersInThisProcess() {

@@ -37,7 +37,7 @@ class LoggingPlatform final : public Platform {
 
   std::vector<ClickCall> clickCalls() const;
   std::vector<ClickCall> sends() const;
-  // Key events the keyboard watch has passed on so far.
+  // Key events the keyboard hook has passed on so far.
   int keyEvents() const { return keyEvents_.load(); }
 
   std::thread startThread(ThreadRole role, std::function<void()> body) override;
@@ -93,7 +93,7 @@ class WorkersInThisProcess {
 
   // Insert has opened the gate and the click worker runs.
   bool gateOpen() const { return gateOpen_; }
-  // The keyboard watch listened within the patience of a wait.
+  // The keyboard hook listened within the patience of a wait.
   bool listening() const { return listening_; }
 
  private:

@@ -82,13 +82,13 @@ class LwjglGameOnDesktop : public ::testing::Test {
            joined(game_->stderrLines());
   }
 
-  // Starts norvex and presses Insert once its keyboard watch listens; then
+  // Starts norvex and presses Insert once its keyboard hook listens; then
   // its click thread and its window exist.
   void startAndOpenGate() {
     norvex_ = std::make_unique<ChildProcess>(std::vector<std::string>{NORVEX_PROGRAM});
     const pid_t pid = norvex_->pid();
-    ASSERT_TRUE(waitUntil([&] { return keyboardWatchListens(pid); }))
-        << "the keyboard watch never listened; threads: " << joined(threadNames(pid));
+    ASSERT_TRUE(waitUntil([&] { return keyboardHookListens(pid); }))
+        << "the keyboard hook never listened; threads: " << joined(threadNames(pid));
     pressKey("Insert");
     ASSERT_TRUE(waitUntil([&] { return hasThreadNamed(pid, "ClickThread"); }))
         << "one Insert did not open the start gate; threads: " << joined(threadNames(pid));

@@ -37,8 +37,8 @@ class PlatformOnDesktop : public ::testing::Test {
   OpenedPlatform platform_;
 };
 
-// The platform's keyboard watch running on a thread of its own, every event kept.
-class KeyWatchOnDesktop : public PlatformOnDesktop {
+// The platform's keyboard hook running on a thread of its own, every event kept.
+class KeyHookOnDesktop : public PlatformOnDesktop {
  protected:
   void SetUp() override {
     PlatformOnDesktop::SetUp();

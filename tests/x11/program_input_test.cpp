@@ -1,5 +1,5 @@
 // norvex as a process, on the input side: a left-handed pointer map drives
-// the clicker from the physical right button, and a button or keyboard watch
+// the clicker from the physical right button, and a button or keyboard hook
 // whose wait fails ends the program with a message instead of leaving it deaf.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -28,13 +28,13 @@ class ProgramInput : public GameOnDesktop {
     GameOnDesktop::TearDown();
   }
 
-  // Starts norvex and presses Insert once its keyboard watch listens; then
+  // Starts norvex and presses Insert once its keyboard hook listens; then
   // its click thread and its window exist, and the start-up is over.
   void startAndOpenGate() {
     norvex_ = std::make_unique<ChildProcess>(std::vector<std::string>{NORVEX_PROGRAM});
     const pid_t pid = norvex_->pid();
-    ASSERT_TRUE(waitUntil([&] { return keyboardWatchListens(pid); }))
-        << "the keyboard watch never listened; threads: " << joined(threadNames(pid));
+    ASSERT_TRUE(waitUntil([&] { return keyboardHookListens(pid); }))
+        << "the keyboard hook never listened; threads: " << joined(threadNames(pid));
     pressKey("Insert");
     ASSERT_TRUE(waitUntil([&] { return hasThreadNamed(pid, "ClickThread"); }))
         << "one Insert did not open the start gate; threads: " << joined(threadNames(pid));

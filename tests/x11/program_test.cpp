@@ -61,13 +61,13 @@ class ProgramOnDesktop : public GameOnDesktop {
  protected:
   ProgramOnDesktop() : GameOnDesktop({.sound = true}) {}
 
-  // One Insert once the keyboard watch listens, then the click thread exists
+  // One Insert once the keyboard hook listens, then the click thread exists
   // (and the window, if the program has one); the toggle key, then a held
   // left button over the game until clicks arrive.
   void runSession(pid_t program, bool hasWindow) {
     const pid_t pid = program;
-    ASSERT_TRUE(waitUntil([&] { return keyboardWatchListens(pid); }))
-        << "the keyboard watch never listened; threads: " << joined(threadNames(pid));
+    ASSERT_TRUE(waitUntil([&] { return keyboardHookListens(pid); }))
+        << "the keyboard hook never listened; threads: " << joined(threadNames(pid));
     pressKey("Insert");
     ASSERT_TRUE(waitUntil([&] { return hasThreadNamed(pid, "ClickThread"); }))
         << "one Insert did not open the start gate; threads: " << joined(threadNames(pid));
@@ -149,7 +149,7 @@ TEST(ProgramWindow, WaitsForAStoppedWindowManagerWithoutSpinningAndShowsOnceItRu
     return runProgram(argv).status == 0;
   };
   // The window exists, asked to be mapped, before anything waits for the map.
-  ASSERT_TRUE(waitUntil([&] { return keyboardWatchListens(pid); })) << joined(threadNames(pid));
+  ASSERT_TRUE(waitUntil([&] { return keyboardHookListens(pid); })) << joined(threadNames(pid));
   pressKey("Insert");
   ASSERT_TRUE(waitUntil([&] { return windowsOfNorvex(false); })) << "no window after one Insert";
 

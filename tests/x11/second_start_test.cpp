@@ -66,7 +66,7 @@ TEST_F(SecondStart, LeavesWithItsCodeShowsThePanelEvenBeforeInsertAndTheFirstCli
   ASSERT_TRUE(waitUntil([&] { return !isActiveWindow(panel.front()); }));
   expectRefusedSecondCopy();
   EXPECT_TRUE(waitUntil([&] { return isActiveWindow(panel.front()); }))
-      << "the panel was not brought forward";
+      << "the panel was not shown";
 
   // One clicker sends a lone release and then press-release pairs; a second
   // one would mix its presses into them.

@@ -119,7 +119,7 @@ TEST_F(WindowManagerDeath, NoClicksReachTheOldGameWindowOnceTheFocusHasMoved) {
   logging_ = std::make_unique<LoggingPlatform>(*x11_);
   LoggingPlatform* platform = logging_.get();
   workers_ = std::make_unique<WorkersInThisProcess>(*platform);
-  ASSERT_TRUE(workers_->listening()) << "the keyboard watch hears no keys";
+  ASSERT_TRUE(workers_->listening()) << "the keyboard hook hears no keys";
   pressKey("Insert");
   pressKey("g");
   ASSERT_TRUE(waitUntil([] { return clickerState.clickerEnabled.load(); }));

@@ -353,7 +353,7 @@ TEST_F(NorvexOnDesktop, WindowManagerIconifyIsUndone) {
 
 TEST_F(NorvexOnDesktop, WithoutOpenGlTheProgramSaysWhyAndExitsNonZero) {
   ASSERT_NO_FATAL_FAILURE(start(/*withTray=*/true, {"-extension", "GLX"}));
-  ASSERT_TRUE(waitUntil([&] { return keyboardWatchListens(norvex_->pid()); }))
+  ASSERT_TRUE(waitUntil([&] { return keyboardHookListens(norvex_->pid()); }))
       << joined(threadNames(norvex_->pid()));
   pressKey("Insert");
   EXPECT_EQ(norvex_->waitForExit(), std::optional<int>(kExitNoWindow));

@@ -147,14 +147,14 @@ int forgetTrayIcon() {
   NOTIFYICONDATAW record = {};
   record.cbSize = sizeof record;
   record.hWnd = norvexWindow();
-  record.uID = norvex::kTrayIconId;
+  record.uID = norvex::win32::kTrayIconId;
   const bool forgotten = record.hWnd && Shell_NotifyIconW(NIM_DELETE, &record);
   printLine(std::string("forgotten=") + (forgotten ? "1" : "0"));
   return 0;
 }
 
 int findRunningCopy() {
-  const HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, norvex::kRunningMutexName);
+  const HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, norvex::win32::kRunningMutexName);
   printLine(std::string("running=") + (mutex ? "1" : "0"));
   if (mutex) CloseHandle(mutex);
   return 0;

@@ -32,9 +32,7 @@ StartGate Workers::waitForStartGate() {
   }
   clickThread_ =
       platform_.startThread(ThreadRole::click, [this] { runClickThread(state_, platform_); });
-  while (!state_.clickThreadStarted && !state_.endRequested)
-    platform_.sleepMs(kClickThreadStartPollMs);
-  return state_.endRequested ? StartGate::endRequested : StartGate::opened;
+  return StartGate::opened;
 }
 
 }  // namespace norvex

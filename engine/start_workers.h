@@ -9,7 +9,6 @@
 namespace norvex {
 
 inline constexpr std::int32_t kStartGatePollMs = 200;
-inline constexpr std::int32_t kClickThreadStartPollMs = 10;
 
 enum class StartGate { opened, keyboardUnwatchable, endRequested };
 
@@ -24,9 +23,9 @@ class Workers {
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  // Waits for the first Insert key-down, then starts the click worker and
-  // waits for its first poll pass. Returns early when the keyboard cannot be
-  // watched or the program is asked to end.
+  // Waits for the first Insert key-down, then starts the click worker.
+  // Returns early when the keyboard cannot be watched or the program is asked
+  // to end.
   StartGate waitForStartGate();
 
  private:

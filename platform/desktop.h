@@ -5,7 +5,9 @@
 // sim::connectSimDesktop): the platform the engine runs on, what the desktop
 // asks of the program, and the maker of the window's native side.
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/platform.h"
@@ -47,11 +49,18 @@ struct PlatformRelease {
 };
 using PlatformPtr = std::unique_ptr<Platform, PlatformRelease>;
 
+// What the program shows and plays, as the backend keeps it: compiled in, or
+// as resources of the program file.
+struct DesktopAssets {
+  std::span<const std::uint8_t> panelFontTtf;  // TrueType, used in place
+};
+
 // Members go in reverse order: the shell maker, the requests, the platform.
 struct Desktop {
   PlatformPtr platform;
   std::unique_ptr<DesktopRequests> requests;
   std::unique_ptr<WindowShellMaker> shells;
+  DesktopAssets assets;
 };
 
 }  // namespace norvex

@@ -68,10 +68,11 @@ std::string lastGlfwError() {
 
 }  // namespace
 
-std::unique_ptr<Window> Window::create(const char* title, WindowSize size, WindowShellMaker& shells,
+std::unique_ptr<Window> Window::create(const char* title, WindowSize size, Desktop& desktop,
                                        RenderCallback render, std::string& whyNot) {
   assert(windowOnScreen == nullptr && "one Window at a time");
-  std::unique_ptr<Window> window(new Window(std::move(render)));
+  std::unique_ptr<Window> window(new Window(std::move(render), desktop.assets.panelFontTtf));
+  WindowShellMaker& shells = *desktop.shells;
   shells.prepareGlfw();
   window->glfwStarted_ = glfwInit() == GLFW_TRUE;
   if (!window->glfwStarted_) {
@@ -177,7 +178,7 @@ void Window::applyContentScale(float scale) {
   ImGuiIO& io = ImGui::GetIO();
   // The first frame makes the font texture from the atlas; later atlases replace it.
   const bool fontTextureMade = io.Fonts->TexID != ImTextureID{};
-  setupPanelFont(io, scale);
+  setupPanelFont(io, panelFont_, scale);
   applyScaledTheme(ImGui::GetStyle(), scale);
   if (fontTextureMade) {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
@@ -295,7 +296,7 @@ std::unique_ptr<PanelWindow> openPanelWindow(Desktop& desktop, ClickerState& sta
                                                                   WindowHandle handle) mutable {
     return drawSettingsPanel(state, keyName, panel, size, handle);
   };
-  return Window::create("Norvex", kPanelWindowSize, *desktop.shells, std::move(render), whyNot);
+  return Window::create("Norvex", kPanelWindowSize, desktop, std::move(render), whyNot);
 }
 
 }  // namespace norvex

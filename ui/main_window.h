@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -63,9 +64,8 @@ class Window final : public PanelWindow {
   // Empty, with the reason in whyNot, when GLFW, the window or the OpenGL
   // loader cannot be set up. The size is at content scale 1; the window is
   // made at its monitor's scale.
-  static std::unique_ptr<Window> create(const char* title, WindowSize size,
-                                        WindowShellMaker& shells, RenderCallback render,
-                                        std::string& whyNot);
+  static std::unique_ptr<Window> create(const char* title, WindowSize size, Desktop& desktop,
+                                        RenderCallback render, std::string& whyNot);
   ~Window() override;
 
   Window(const Window&) = delete;
@@ -77,7 +77,8 @@ class Window final : public PanelWindow {
   void runFrameLoop() override;
 
  private:
-  explicit Window(RenderCallback render) : render_(std::move(render)) {}
+  Window(RenderCallback render, std::span<const std::uint8_t> panelFont)
+      : render_(std::move(render)), panelFont_(panelFont) {}
   bool createGlfwWindow(const char* title, WindowSize size, std::string& whyNot);
   bool loadOpenGl(std::string& whyNot);
   void centreOnPrimaryMonitor();
@@ -95,6 +96,7 @@ class Window final : public PanelWindow {
   static void onContentsLost(GLFWwindow* window);
 
   const RenderCallback render_;
+  const std::span<const std::uint8_t> panelFont_;
   bool glfwStarted_ = false;
   bool imguiStarted_ = false;
   GlfwContext context_;

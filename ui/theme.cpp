@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "resources/embedded.h"
 
 namespace norvex {
 namespace {
@@ -103,10 +102,6 @@ void applyScaledTheme(ImGuiStyle& style, float scale) {
   style = ImGuiStyle();
   applyTheme(style);
   if (scale != 1.0f) style.ScaleAllSizes(scale);
-}
-
-void setupPanelFont(ImGuiIO& io, float scale) {
-  setupPanelFont(io, panelFontTtf(), scale);
 }
 
 void setupPanelFont(ImGuiIO& io, std::span<const std::uint8_t> ttf, float scale) {

@@ -20,13 +20,11 @@ void applyTheme(ImGuiStyle& style);
 // scaled by the display's content scale; at scale 1 that is the theme alone.
 void applyScaledTheme(ImGuiStyle& style, float scale);
 
-// Replaces the atlas's fonts with the compiled-in Roboto Medium, rasterised at
-// 17 px times the scale, used in place, and builds the atlas with FreeType
-// without hinting.
-void setupPanelFont(ImGuiIO& io, float scale = 1.0f);
-
-// The same with other font bytes; empty or unreadable bytes give Dear ImGui's
-// built-in font instead, so the panel always has text.
+// Replaces the atlas's fonts with the panel's font (Roboto Medium, as the
+// desktop's record gives it), rasterised at 17 px times the scale, used in
+// place, and builds the atlas with FreeType without hinting. Empty or
+// unreadable bytes give Dear ImGui's built-in font instead, so the panel
+// always has text.
 void setupPanelFont(ImGuiIO& io, std::span<const std::uint8_t> ttf, float scale = 1.0f);
 
 }  // namespace norvex

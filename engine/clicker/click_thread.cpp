@@ -25,7 +25,7 @@ class Clicker {
     while (!state_.endRequested) {
       waitForNextPass();
       const bool burst = runPollPass();
-      state_.clickThreadStarted = true;
+      firstPassMade_ = true;
       if (!burst) continue;
       state_.burstRunning = true;
       runBurst();
@@ -44,7 +44,7 @@ class Clicker {
   // published windows and the rights notice fresh, at a slower pace; switching
   // the clicker on rings for a pass at once.
   void waitForNextPass() {
-    if (state_.clickerEnabled || !state_.clickThreadStarted)
+    if (state_.clickerEnabled || !firstPassMade_)
       waitOnSchedule(ClickWait::pass, kClickPollIntervalMs);
     else
       waitForDoorbell(ClickWait::rest, kIdlePassIntervalMs);
@@ -230,6 +230,7 @@ class Clicker {
   bool targetHasMoreRights_ = false;             // of rightsCheckedFor_
   WindowHandle refusedBy_ = WindowHandle::none;  // refused the last message sent
   bool edgesMattered_ = false;
+  bool firstPassMade_ = false;
   int passesSinceLookup_ = 0;
 };
 

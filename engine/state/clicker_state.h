@@ -70,7 +70,6 @@ struct ClickerState {
   Shared<bool> clickSoundStarted{false};
 
   // Written by the click thread at each poll pass
-  Shared<bool> clickThreadStarted{false};
   Shared<bool> burstRunning{false};
   Shared<WindowHandle> foregroundWindow{WindowHandle::none};
   Shared<WindowHandle> minecraftWindow{WindowHandle::none};

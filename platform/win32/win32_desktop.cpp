@@ -11,12 +11,29 @@
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/win32_window_shell.h"
+#include "resources/resource_ids.h"
 
 namespace norvex {
+namespace {
 
+// A resource of the program file, used in place: the bytes stay inside the
+// loaded image. Empty when it is missing.
+std::span<const std::uint8_t> programResource(int id, const char* type) {
+  const HMODULE module = GetModuleHandleW(nullptr);
+  const HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), type);
+  const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+  const void* bytes = loaded ? LockResource(loaded) : nullptr;
+  if (!bytes) return {};
+  return {static_cast<const std::uint8_t*>(bytes), SizeofResource(module, found)};
+}
+
+}  // namespace
+
+// The window and tray icons and the click sound stay resources that Windows
+// loads itself; the font is read in place.
 std::optional<Desktop> connectWin32Desktop(std::string&) {
   Desktop desktop{PlatformPtr(win32::openPlatform().release()), win32::makeDesktopRequests(),
-                  nullptr};
+                  nullptr, {.panelFontTtf = programResource(NORVEX_RESOURCE_PANEL_FONT, "BINARY")}};
   desktop.shells = win32::makeWindowShellMaker(*desktop.platform);
   return desktop;
 }

@@ -21,6 +21,8 @@
 #include <atomic>
 #include <ctime>
 #include <iterator>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -186,8 +188,34 @@ void optOutOfPowerThrottling() {
   }
 }
 
+// Under Wine, the click thread's first window calls racing GLFW's first
+// device context can deadlock inside Wine's own one-time set-up (seen in a
+// fresh Wine under load): GLFW starts only once the click thread has made its
+// first pass, that is, its first wait after its first window call.
+constexpr DWORD kFirstPassWaitMs = 10'000;
+thread_local bool onClickThread = false;
+thread_local bool clickThreadCalledWindows = false;
+std::mutex firstPassMutex;
+std::condition_variable firstPassMade;
+bool firstPassDone = false;  // guarded by firstPassMutex
+
+void noteWindowCall() {
+  if (onClickThread) clickThreadCalledWindows = true;
+}
+
+void noteWait() {
+  if (!clickThreadCalledWindows) return;
+  clickThreadCalledWindows = onClickThread = false;
+  {
+    std::lock_guard lock(firstPassMutex);
+    firstPassDone = true;
+  }
+  firstPassMade.notify_all();
+}
+
 // Names the thread for debuggers and profilers and gives it its priority.
 void prepareWorker(ThreadRole role) {
+  onClickThread = role == ThreadRole::click;
   using SetThreadDescriptionFunction = HRESULT WINAPI(HANDLE, PCWSTR);
   if (auto* describe = kernelFunction<SetThreadDescriptionFunction>("SetThreadDescription"))
     describe(GetCurrentThread(), win32::toWide(threadName(role)).c_str());
@@ -253,13 +281,20 @@ class Win32Platform final : public Platform {
   }
 
   void sleepMs(std::int32_t ms) override {
+    noteWait();
     if (ms <= 0) return;
     threadSleeper().sleep(ms);
   }
 
   void sleepOnScheduleMs(std::int32_t ms) override {
+    noteWait();
     if (ms <= 0) return;
     threadSleeper().sleepOnSchedule(ms);
+  }
+
+  void waitForDoorbell(Doorbell doorbell, std::int32_t maxMs) override {
+    noteWait();
+    Platform::waitForDoorbell(doorbell, maxMs);
   }
 
   std::int64_t calendarSeconds() override { return static_cast<std::int64_t>(std::time(nullptr)); }
@@ -282,7 +317,10 @@ class Win32Platform final : public Platform {
 
   void moveCursor(ScreenPoint point) override { SetCursorPos(point.x, point.y); }
 
-  WindowHandle foregroundWindow() override { return fromHwnd(GetForegroundWindow()); }
+  WindowHandle foregroundWindow() override {
+    noteWindowCall();
+    return fromHwnd(GetForegroundWindow());
+  }
 
   bool windowHasMoreRights(WindowHandle window) override {
     DWORD processId = 0;
@@ -355,6 +393,11 @@ class Win32Platform final : public Platform {
 
 }  // namespace
 
+void waitForClickThreadFirstPass() {
+  std::unique_lock lock(firstPassMutex);
+  firstPassMade.wait_for(lock, std::chrono::milliseconds(kFirstPassWaitMs),
+                         [] { return firstPassDone; });
+}
 
 std::unique_ptr<Platform> openPlatform() {
   return std::make_unique<Win32Platform>();

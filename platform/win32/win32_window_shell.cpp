@@ -16,6 +16,7 @@
 #include <GLFW/glfw3native.h>
 
 #include "platform/win32/win32_desktop_requests.h"
+#include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_rules.h"
 #include "platform/win32/win32_tray_icon.h"
 #include "platform/win32/win32_window_shell.h"
@@ -378,6 +379,8 @@ namespace {
 class Win32WindowShellMaker final : public WindowShellMaker {
  public:
   explicit Win32WindowShellMaker(Platform& platform) : platform_(platform) {}
+
+  void prepareGlfw() override { waitForClickThreadFirstPass(); }
 
   std::unique_ptr<WindowShell> attach(GLFWwindow* window, std::string& whyNot) override {
     if (!glfwGetWin32Window(window)) {

@@ -6,6 +6,7 @@
 #include "platform/x11/x11_desktop_requests.h"
 #include "platform/x11/x11_platform.h"
 #include "platform/x11/x11_window_shell.h"
+#include "resources/embedded.h"
 
 namespace norvex {
 
@@ -15,7 +16,8 @@ std::optional<Desktop> connectX11Desktop(std::string& whyNot) {
   std::unique_ptr<x11::X11Platform> platform = x11::openPlatform(whyNot);
   if (!platform) return std::nullopt;
   std::unique_ptr<WindowShellMaker> shells = x11::makeWindowShellMaker(*platform);
-  return Desktop{PlatformPtr(platform.release()), std::move(requests), std::move(shells)};
+  return Desktop{PlatformPtr(platform.release()), std::move(requests), std::move(shells),
+                 DesktopAssets{.panelFontTtf = panelFontTtf()}};
 }
 
 }  // namespace norvex

@@ -79,12 +79,11 @@ TEST_F(StartWorkersTest, InsertOpensTheGateAtTheNextTestAndTheClickThreadSeesEar
   EXPECT_FALSE(clickThreadRan());
   sim.runUntil(401);
   EXPECT_TRUE(clickThreadRan());
-  // The window waits for the click thread's first pass, 50 ms after its start.
-  EXPECT_FALSE(gate.has_value());
-  sim.runUntil(500);
   ASSERT_EQ(gate, StartGate::opened);
+  EXPECT_EQ(returnedAtMs, 400);
+  // Its first pass, 50 ms after its start.
+  sim.runUntil(500);
   EXPECT_EQ(firstClickThreadCallMs(), 450);
-  EXPECT_GE(returnedAtMs, firstClickThreadCallMs());
 
   // Holding the button over the game now gives clicks: the click thread saw the toggle.
   sim.buttonAt(450, MouseButton::left, true);
@@ -97,10 +96,7 @@ TEST_F(StartWorkersTest, InsertBeforeTheGatePassesWithoutAGateWait) {
   startMain();
   sim.runUntil(100);
   ASSERT_EQ(gate, StartGate::opened);
-  // The only waits are for the click thread's first pass.
-  for (const sim::SimCall& call : sim.calls(sim::CallKind::sleep))
-    if (call.thread == "main" && call.atMs < returnedAtMs)
-      EXPECT_EQ(call.sleepMs, kClickThreadStartPollMs);
+  EXPECT_EQ(returnedAtMs, 0);
   EXPECT_EQ(firstClickThreadCallMs(), 50);
 }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "ui/main_window.h"
+#include "resources/embedded.h"
 #include "ui/theme.h"
 
 namespace norvex::test {
@@ -36,7 +37,7 @@ PanelHarness::PanelHarness(float scale) : size(scaledWindowSize(kWindowSize, sca
   io.SetClipboardTextFn = [](void* harness, const char* text) {
     static_cast<PanelHarness*>(harness)->loggedText_ = text;
   };
-  setupPanelFont(io, scale);
+  setupPanelFont(io, panelFontTtf(), scale);
   applyScaledTheme(ImGui::GetStyle(), scale);
   unsigned char* pixels = nullptr;
   int width = 0;

@@ -139,7 +139,7 @@ class FontTest : public testing::Test {
 
 TEST_F(FontTest, PanelFontIsTheCompiledInRobotoAt17PxBuiltByFreeType) {
   ImGuiIO& io = ImGui::GetIO();
-  setupPanelFont(io);
+  setupPanelFont(io, panelFontTtf());
   const ImFontAtlas& atlas = *io.Fonts;
   ASSERT_TRUE(atlas.IsBuilt());
   ASSERT_EQ(atlas.Fonts.Size, 1);
@@ -168,11 +168,11 @@ TEST_F(FontTest, PanelFontIsTheCompiledInRobotoAt17PxBuiltByFreeType) {
 // glyph's quad on the screen covers as many atlas pixels as it is large.
 TEST_F(FontTest, PanelFontIsRasterisedAtTheDisplayScale) {
   ImGuiIO& io = ImGui::GetIO();
-  setupPanelFont(io);
+  setupPanelFont(io, panelFontTtf());
   const ImFontGlyph capitalAtOne = *io.Fonts->Fonts[0]->FindGlyphNoFallback('H');
   for (const float scale : {1.0f, 1.5f, 2.0f}) {
     SCOPED_TRACE(testing::Message() << "scale " << scale);
-    setupPanelFont(io, scale);
+    setupPanelFont(io, panelFontTtf(), scale);
     const ImFontAtlas& atlas = *io.Fonts;
     ASSERT_TRUE(atlas.IsBuilt());
     ASSERT_EQ(atlas.Fonts.Size, 1) << "the old size stayed in the atlas";

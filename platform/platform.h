@@ -44,16 +44,13 @@ inline constexpr std::int32_t kWaitForever = -1;
 enum class MouseMessage { leftDown, leftUp, rightDown, rightUp };
 
 // One keyboard event as the hook procedure sees it, whatever the backend.
+// Keys are named in the seam's key codes (platform/key_codes.h).
 struct KeyEvent {
   bool keyDown = false;          // a key press, not a release
   bool systemKey = false;        // with Alt held and Ctrl not (Alt itself too), or F10
-  std::uint32_t virtualKey = 0;  // Windows virtual-key code
-  std::uint32_t scanCode = 0;    // PC set-1 scan code, without the E0 prefix
+  std::uint32_t virtualKey = 0;  // the key's meaning: a key code of key_codes.h
+  std::uint32_t scanCode = 0;    // where it is: PC set-1 scan code, without the E0 prefix
 };
-
-inline constexpr std::uint32_t kVkEscape = 0x1B;
-inline constexpr std::uint32_t kVkInsert = 0x2D;
-inline constexpr std::uint32_t kVkE = 0x45;
 
 inline constexpr std::int32_t kButtonSampleMs = 1;
 

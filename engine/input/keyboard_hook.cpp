@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/diagnostics.h"
+#include "platform/key_codes.h"
 
 namespace norvex {
 

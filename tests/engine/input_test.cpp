@@ -1,5 +1,6 @@
 #include "engine/state/target_policy.h"
 #include "engine_fixture.h"
+#include "platform/key_codes.h"
 
 namespace norvex::test {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "engine_fixture.h"
 #include "platform/exit_codes.h"
+#include "platform/key_codes.h"
 #include "platform/sim/sim_desktop.h"
 
 namespace norvex::test {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "engine_fixture.h"
+#include "platform/key_codes.h"
 
 namespace norvex::test {
 namespace {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/key_codes.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/panel_view.h"

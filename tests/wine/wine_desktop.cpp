@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/key_codes.h"
 #include "platform/platform.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/desktop_tools.h"

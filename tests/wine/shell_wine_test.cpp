@@ -127,6 +127,22 @@ TEST_F(ShellUnderWine, SecondCopyShowsTheFirstCopysPanelBeforeInsertAndFromTheTr
   EXPECT_TRUE(norvex_->running());
 }
 
+// A log-off ends the program as closing the panel does: the tray icon goes,
+// and the exit code is a close's.
+TEST_F(ShellUnderWine, TheSessionsEndClosesItInOrder) {
+  norvex_.emplace(wine_->run(windowsProgram(kNorvex), {}, "norvex.log"));
+  const auto panel = openPanel("norvex.log");
+  ASSERT_TRUE(panel);
+  click(centreOf(placedIn(kMinimizeButton, *panel)));
+  ASSERT_TRUE(waitUntil([&] { return trayIcon().has_value(); })) << "no tray icon";
+
+  const auto told = wine_->runToEnd(windowsProgram(kProbe), {"end-session"});
+  ASSERT_TRUE(told && told->find("told=1") != std::string::npos)
+      << told.value_or("(the probe failed)");
+  EXPECT_EQ(norvex_->waitForExit(60s), std::optional<int>(kExitOk)) << log("norvex.log");
+  EXPECT_TRUE(waitUntil([&] { return !trayIcon(); })) << "the icon stayed in the tray";
+}
+
 // Explorer tells every window when it has made a new taskbar, which has lost
 // every icon: the program adds its icon again. It says the same when only the
 // taskbar's scale changed, with the icon still there: the panel stays in the tray.

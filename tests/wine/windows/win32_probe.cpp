@@ -19,6 +19,8 @@
 //                                          the walk did not end within 30 s or missed the title
 //   win32_probe.exe insert-hotkey          whether another program may take Insert as its hotkey:
 //                                          "free=<1 or 0>"
+//   win32_probe.exe end-session            tells norvex's window that the session ends, as
+//                                          Windows does at log-off: "told=<1 or 0>"
 //   win32_probe.exe swap-buttons           swaps the mouse buttons for this session only, then
 //                                          "swapped=<1 or 0>" as programs started now read it
 #define WIN32_LEAN_AND_MEAN
@@ -169,6 +171,19 @@ int sendTaskbarCreated() {
   return 0;
 }
 
+// Asked first, then told: the order of a log-off.
+int endSession() {
+  const HWND window = norvexWindow();
+  DWORD_PTR mayEnd = 0;
+  const bool asked = window && SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                                   SMTO_BLOCK, 10'000, &mayEnd);
+  const bool told = asked && mayEnd &&
+                    SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK,
+                                        10'000, nullptr);
+  printLine(std::string("told=") + (told ? "1" : "0"));
+  return 0;
+}
+
 // The worker's walk must not wait for this thread, which only waits for it.
 int walkPastOwnBusyWindow() {
   const HWND own = CreateWindowExW(0, L"STATIC", L"Norvex probe window", WS_OVERLAPPED, 0, 0, 100,
@@ -225,12 +240,13 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "forget-tray-icon") == 0) return forgetTrayIcon();
   if (argc == 2 && std::strcmp(argv[1], "taskbar-created") == 0) return sendTaskbarCreated();
   if (argc == 2 && std::strcmp(argv[1], "running") == 0) return findRunningCopy();
+  if (argc == 2 && std::strcmp(argv[1], "end-session") == 0) return endSession();
   if (argc == 2 && std::strcmp(argv[1], "swap-buttons") == 0) return swapButtonsForThisSession();
   if (argc == 2 && std::strcmp(argv[1], "insert-hotkey") == 0) return tryInsertHotkey();
   if (argc == 2 && std::strcmp(argv[1], "walk-own-window") == 0) return walkPastOwnBusyWindow();
   std::fprintf(stderr,
                "usage: win32_probe.exe key-name <scan> | sleep <ms> <times> |"
                " scheduled <ms> <times> | sound | workers | forget-tray-icon | taskbar-created |"
-               " running | swap-buttons | insert-hotkey | walk-own-window\n");
+               " running | end-session | swap-buttons | insert-hotkey | walk-own-window\n");
   return 2;
 }

@@ -4,7 +4,7 @@
 //                    rhythm,wine,delivery,idle,lookup,memory,panel]
 //                    [--rhythm-data FILE] [--work DIR]
 // runs every figure (or those named) N times (each run in a fresh process where the engine is
-// involved, since its workers never stop) and prints the table, every figure
+// involved, since the clicker's state is the process's) and prints the table, every figure
 // beside its goal. --rhythm-data keeps every gap and hold of the first rhythm
 // run at each scale, for the plot. The other commands are those processes:
 //   norvex_bench rhythm <up scale factor> <passes> [<data file>]

@@ -180,8 +180,7 @@ int run(std::int32_t upScale, int passes, int frameMs, const std::wstring& targe
   printRhythmFigures(upScale, waits, sent, wanted, dataPath);
   printResult("frame_ms", frameMs);
   std::fflush(stdout);
-  // The click thread never stops; leave without tearing anything down under it.
-  ExitProcess(0);
+  return 0;
 }
 
 }  // namespace

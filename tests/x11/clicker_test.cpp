@@ -1,8 +1,8 @@
 // The engine's workers in this process on the X11 backend, driven by physical
 // input through XTEST. What arrives is read from the recorder window; what the
 // click thread asked for (its waits and sends, with their times) from the
-// logging platform. The workers never stop, so every test needs a process of
-// its own, which ctest gives it.
+// logging platform. The clicker's state is the process's, so every test needs
+// a process of its own, which ctest gives it.
 #include <gtest/gtest.h>
 
 #include <algorithm>

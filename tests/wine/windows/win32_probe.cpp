@@ -53,7 +53,7 @@ long long nowUs() {
   return now.QuadPart * 1'000'000 / frequency;
 }
 
-// The backend as the program makes it; never destroyed, as in the program.
+// The backend as the program makes it, kept until the probe ends.
 norvex::Platform& win32Platform() {
   static std::optional<norvex::Desktop> desktop = [] {
     std::string whyNot;

@@ -25,6 +25,9 @@ std::atomic<DWORD> keyboardHookThreadId{0};
 // How late the latest key reached the hook, against the time the system
 // stamped on it; written and read on the hook's thread only.
 std::int64_t latestKeyLateMs = 0;
+// The hook has seen Insert go down, or come up again; the hook's thread only.
+bool insertPressSeen = false;
+bool insertReleaseSeen = false;
 
 LRESULT CALLBACK lowLevelKeyboardProc(int code, WPARAM wParam, LPARAM lParam) {
   const auto* handler = keyHandler.load(std::memory_order_relaxed);
@@ -38,6 +41,7 @@ LRESULT CALLBACK lowLevelKeyboardProc(int code, WPARAM wParam, LPARAM lParam) {
         .virtualKey = static_cast<std::uint32_t>(info->vkCode),
         .scanCode = static_cast<std::uint32_t>(info->scanCode),
     };
+    if (event.virtualKey == VK_INSERT) (event.keyDown ? insertPressSeen : insertReleaseSeen) = true;
     (*handler)(event);
   }
   return CallNextHookEx(keyboardHook.load(std::memory_order_relaxed), code, wParam, lParam);
@@ -52,8 +56,21 @@ bool insertHotkeyClaimed = false;  // the hook's thread only
 bool insertHotkeyDone = false;
 
 void claimInsertUntilPressed() {
-  if (insertHotkeyClaimed || insertHotkeyDone) return;
+  if (insertHotkeyClaimed || insertHotkeyDone || insertPressSeen) return;
   insertHotkeyClaimed = RegisterHotKey(nullptr, kInsertHotkeyId, MOD_NOREPEAT, VK_INSERT) != FALSE;
+}
+
+void releaseInsert() {
+  if (insertHotkeyClaimed) UnregisterHotKey(nullptr, kInsertHotkeyId);
+  insertHotkeyClaimed = false;
+  insertHotkeyDone = true;
+}
+
+// The first press may reach the hook without the hotkey's message: held
+// elsewhere at that moment, or claimed again just before. Once it is over,
+// Insert is the game's either way; the hotkey must not eat the next one.
+void releaseInsertAfterItsFirstPress() {
+  if (insertReleaseSeen && !insertHotkeyDone) releaseInsert();
 }
 
 // Runs what has arrived (the system calls the hook from inside these calls);
@@ -63,9 +80,7 @@ bool pumpHookMessages() {
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) return false;
     if (message.message == WM_HOTKEY && message.wParam == kInsertHotkeyId) {
-      UnregisterHotKey(nullptr, kInsertHotkeyId);
-      insertHotkeyClaimed = false;
-      insertHotkeyDone = true;
+      releaseInsert();
       continue;
     }
     TranslateMessage(&message);
@@ -109,6 +124,7 @@ KeyboardHookEnd runKeyboardHook(const std::function<void(const KeyEvent&)>& onKe
                     "the watch of the keyboard failed: MsgWaitForMultipleObjectsEx error %lu",
                     GetLastError());
     if (!pumpHookMessages()) return end();
+    releaseInsertAfterItsFirstPress();
     // Another program may have held Insert for a moment when the hook was installed.
     claimInsertUntilPressed();
     if (keyboardHookMayBeLost(kHookCheckMs, std::int64_t(now - waitStart), latestKeyLateMs,

@@ -25,8 +25,11 @@ int runLookup(int windowCount, int passes);
 int runTick(int seconds);
 
 Figures measureDelivery(bool viaXdotool, int count);
-// The real program, panel hidden, for the given time; xServerPid may be 0.
-Figures measureIdle(const std::string& workDir, int seconds, pid_t xServerPid);
+// The program at the path, panel hidden, for the given time; xServerPid may be 0.
+Figures measureIdle(const std::string& program, const std::string& workDir, int seconds,
+                    pid_t xServerPid);
+// From the program's start to its hidden state: the keyboard hook waiting for Insert.
+Figures measureStartUp(const std::string& program, const std::string& workDir);
 Figures measureMemory(const std::string& workDir);
 // The real program with its panel shown and focused, nothing else happening.
 Figures measurePanel(const std::string& workDir, int seconds, pid_t xServerPid);

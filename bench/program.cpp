@@ -110,8 +110,24 @@ int runTick(int seconds) {
   return 0;
 }
 
-Figures measureIdle(const std::string& workDir, int seconds, pid_t xServerPid) {
-  ChildProcess norvex({norvexPath()}, {.logPath = workDir + "/norvex-idle.log"});
+Figures measureStartUp(const std::string& program, const std::string& workDir) {
+  const auto start = std::chrono::steady_clock::now();
+  ChildProcess norvex({program}, {.logPath = workDir + "/norvex-startup.log"});
+  // Polled without a pause: the figure is a few milliseconds.
+  while (!test::keyboardHookListens(norvex.pid())) {
+    if (std::chrono::steady_clock::now() - start > 20s)
+      throw std::runtime_error(program + " did not reach its hidden state");
+    if (norvex.waitForExit(0ms)) throw std::runtime_error(program + " ended while starting");
+  }
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  norvex.stop();
+  return {{"ms", ms}};
+}
+
+Figures measureIdle(const std::string& program, const std::string& workDir, int seconds,
+                    pid_t xServerPid) {
+  ChildProcess norvex({program}, {.logPath = workDir + "/norvex-idle.log"});
   const std::string panel = openPanel(norvex.pid());
   const std::optional<Rect> r = test::windowRect(panel);
   if (!r) throw std::runtime_error("the panel has no place on the screen");

@@ -71,6 +71,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${NORVEX_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The shared libraries the program links decide the dependencies (libglfw3,
-# libglew2.2, libx11-6, libpulse0, ...), as a Debian build would.
+# libglew2.2, libx11-6, ...), as a Debian build would.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded at run time, so not found by shlibdeps; the package keeps its sound.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpulse0")
 include(CPack)

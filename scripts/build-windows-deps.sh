@@ -29,126 +29,21 @@ declare -A accepted=(
 die() { echo "build-windows-deps: $*" >&2; exit 1; }
 log() { echo "build-windows-deps: $*"; }
 
-release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-[ -n "${accepted[$release]:-}" ] ||
-  die "no versions known for Debian ${release:-(unnamed)}; the recipe knows ${!accepted[*]}"
-declare -A upstream
-for pair in ${accepted[$release]}; do upstream[${pair%%=*}]=${pair#*=}; done
-
-mkdir -p "$prefix" "$work"
-prefix=$(cd "$prefix" && pwd)
-stamp=$prefix/.norvex-windows-deps.stamp
+# shellcheck source=scripts/lib/debian-sources.sh
+. "$repo/scripts/lib/debian-sources.sh"
+deps_setup "no versions known for this release; the recipe knows ${!accepted[*]}"
 
 # Any change to the recipe (this script, the toolchain, our helper CMake files) rebuilds.
-recipe=$(cd "$repo" && find scripts/build-windows-deps.sh cmake/mingw-w64-x86_64.cmake \
-  cmake/windows-deps -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum | sha256sum)
-want_stamp=$(echo "release $release"; for p in "${packages[@]}"; do echo "$p ${upstream[$p]}"; done; echo "recipe ${recipe%% *}")
-
-up_to_date() { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want_stamp" ]; }
-if [ "${NORVEX_DEPS_REBUILD:-0}" != 1 ] && up_to_date; then
-  log "up to date in $prefix"
-  exit 0
-fi
-
-# One build at a time per work tree; a concurrent run may have finished meanwhile.
-exec 9>"$work/.lock"
-flock 9
-if [ "${NORVEX_DEPS_REBUILD:-0}" != 1 ] && up_to_date; then
-  log "up to date in $prefix"
-  exit 0
-fi
-
-if [ -n "$(ls -A "$prefix")" ] && [ ! -f "$stamp" ]; then
-  die "$prefix is not empty and was not made by this script"
-fi
-
-start=$(date +%s)
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
+deps_stamp windows-deps scripts/build-windows-deps.sh scripts/lib/debian-sources.sh \
+  cmake/mingw-w64-x86_64.cmake cmake/static-deps
+deps_begin
 
 "$repo/scripts/install-deps.sh"
 
-have_deb_src() {
-  grep -Eqs '^[[:space:]]*deb-src[[:space:]]' /etc/apt/sources.list /etc/apt/sources.list.d/*.list ||
-    grep -Eqs '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources
-}
-
-if ! have_deb_src; then
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    log "enabling deb-src from /etc/apt/sources.list.d/debian.sources"
-    awk 'BEGIN { RS = ""; ORS = "\n\n" }
-         /(^|\n)Types:[^\n]*deb/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' \
-      /etc/apt/sources.list.d/debian.sources |
-      $sudo tee /etc/apt/sources.list.d/norvex-src.sources >/dev/null
-  elif [ -f /etc/apt/sources.list ]; then
-    log "enabling deb-src from /etc/apt/sources.list"
-    sed -n 's/^[[:space:]]*deb\([[:space:]]\)/deb-src\1/p' /etc/apt/sources.list |
-      $sudo tee /etc/apt/sources.list.d/norvex-src.list >/dev/null
-  else
-    die "no apt source entry to copy for deb-src"
-  fi
-  $sudo apt-get update -q
-fi
-
-# Source versions of a package in apt's Sources indexes, newest first.
-src_versions() {
-  { apt-cache showsrc "$1" 2>/dev/null || true; } | awk '/^Version:/ { print $2 }' | sort -Vru
-}
-if [ -z "$(src_versions "${packages[0]}")" ]; then
-  $sudo apt-get update -q
-fi
-upstream_of() {
-  local up=${1#*:}
-  up=${up%-*}
-  echo "${up%%+*}"
-}
-
-dl=$work/download
-mkdir -p "$dl"
-# apt drops privileges to _apt for downloads; let it write here to avoid its warning.
-if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
-  chown _apt "$dl"
-fi
-: >"$work/download.log"
-# The newest revision of the accepted upstream version whose files the mirror has: a
-# mirror may list a stable update's source before it carries its files.
 declare -A version dir
-for p in "${packages[@]}"; do
-  all=$(src_versions "$p")
-  [ -n "$all" ] || die "no source package $p"
-  for v in $all; do
-    [ "$(upstream_of "$v")" = "${upstream[$p]}" ] || continue
-    log "downloading $p $v"
-    if (cd "$dl" && apt-get source -q --download-only "$p=$v") >>"$work/download.log" 2>&1; then
-      version[$p]=$v
-      break
-    fi
-    log "the mirror has no complete source of $p $v"
-  done
-  [ -n "${version[$p]:-}" ] || {
-    tail -n 20 "$work/download.log"
-    die "$p: no source of upstream ${upstream[$p]} could be fetched on $release (Sources has $(echo $all)); update the recipe"
-  }
-done
+fetch_sources "$work" "$release" "${packages[@]}"
+deps_clear_prefix
 
-src=$work/src
-rm -rf "$src"
-mkdir -p "$src"
-for p in "${packages[@]}"; do
-  v=${version[$p]#*:}
-  # apt already checked the files against the signed Sources index.
-  dpkg-source --no-check -x "$dl/${p}_$v.dsc" "$src/$p" >/dev/null
-  dir[$p]=$src/$p
-done
-
-# A stale or partial prefix of ours is wiped; anything else is left alone.
-if [ -n "$(ls -A "$prefix")" ]; then
-  find "$prefix" -mindepth 1 -delete
-fi
-echo building >"$stamp"
-
-bld=$work/build
-rm -rf "$bld"
 common=(-G Ninja -Wno-dev
   -DCMAKE_TOOLCHAIN_FILE="$toolchain"
   -DNORVEX_WINDOWS_DEPS="$prefix"
@@ -156,32 +51,15 @@ common=(-G Ninja -Wno-dev
   -DCMAKE_INSTALL_PREFIX="$prefix"
   -DCMAKE_INSTALL_LIBDIR=lib
   -DBUILD_SHARED_LIBS=OFF)
-
-build() { # name source-dir target [cmake args...]
-  local name=$1 srcdir=$2 target=$3
-  shift 3
-  log "building $name"
-  cmake -S "$srcdir" -B "$bld/$name" "${common[@]}" "$@" >"$bld-$name.log" 2>&1 ||
-    { tail -n 40 "$bld-$name.log"; die "configuring $name failed (log: $bld-$name.log)"; }
-  cmake --build "$bld/$name" -j "$jobs" --target "$target" >>"$bld-$name.log" 2>&1 ||
-    { tail -n 40 "$bld-$name.log"; die "building $name failed (log: $bld-$name.log)"; }
-  cmake --install "$bld/$name" >>"$bld-$name.log" 2>&1 ||
-    { tail -n 40 "$bld-$name.log"; die "installing $name failed (log: $bld-$name.log)"; }
-}
-mkdir -p "$bld"
-
-build glfw "${dir[glfw3]}" all \
+cmake_dep glfw "${dir[glfw3]}" all \
   -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF -DGLFW_INSTALL=ON
 # Only the static target: the shared one is not installed with BUILD_SHARED_LIBS=OFF.
-build glew "${dir[glew]}/build/cmake" glew_s -DBUILD_UTILS=OFF
+cmake_dep glew "${dir[glew]}/build/cmake" glew_s -DBUILD_UTILS=OFF
 # Its .pc is written for shared Unix builds: no glu here, static needs the define and GL.
 sed -i -e '/^Requires: glu/d' -e 's/^Cflags: .*/& -DGLEW_STATIC/' -e 's/^Libs: .*/& -lopengl32/' \
   "$prefix/lib/pkgconfig/glew.pc"
-build freetype "${dir[freetype]}" all \
+cmake_dep freetype "${dir[freetype]}" all \
   -DFT_DISABLE_ZLIB=TRUE -DFT_DISABLE_BZIP2=TRUE -DFT_DISABLE_PNG=TRUE \
   -DFT_DISABLE_HARFBUZZ=TRUE -DFT_DISABLE_BROTLI=TRUE
-build imgui "$repo/cmake/windows-deps/imgui" all -DIMGUI_SOURCE_DIR="${dir[imgui]}"
-
-for p in "${packages[@]}"; do echo "$p ${version[$p]}"; done >"$prefix/debian-source-versions.txt"
-echo "$want_stamp" >"$stamp"
-log "done in $(($(date +%s) - start)) s: $prefix"
+cmake_dep imgui "$repo/cmake/static-deps/imgui" all -DIMGUI_SOURCE_DIR="${dir[imgui]}"
+deps_end

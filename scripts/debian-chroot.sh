@@ -4,9 +4,14 @@
 # its suite names swapped for the release's (bookworm -> trixie, bookworm-updates ->
 # trixie-updates, bookworm-security -> trixie-security).
 #
-# Usage: scripts/debian-chroot.sh [--host-deb FILE] <release> [command ...]
+# Usage: scripts/debian-chroot.sh [--host-deb FILE | --portable] <release> [command ...]
 #   --host-deb FILE  a .deb built on this machine, copied in as /norvex-host/ for the
 #                    command (release-tests.sh installs it and runs the wayland layer on it)
+#   --portable       a desktop without Norvex's libraries instead (build/chroot/<release>-portable):
+#                    libc, the X client libraries, libGL and Mesa, no source tree; the
+#                    machine's /tmp is the chroot's, so X and sound sockets reach it; and the
+#                    command runs out here, with NORVEX_CHROOT naming the chroot
+#                    (scripts/portable-tests.sh)
 # The chroot lives in build/chroot/<release> and is kept for the next run (stamp); a
 # copy of the source tree (without build/ and .git) goes to its /norvex, whose build/
 # is kept as well. /proc, /sys, /dev, /dev/pts, a private /dev/shm and /tmp are mounted
@@ -26,18 +31,26 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 host_deb=""
+portable=0
 if [ "${1:-}" = --host-deb ]; then
   [ $# -ge 2 ] || die "--host-deb needs a file"
   host_deb=$(realpath "$2")
   [ -f "$host_deb" ] || die "no file $2"
   shift 2
+elif [ "${1:-}" = --portable ]; then
+  portable=1
+  shift
 fi
-[ $# -ge 1 ] || die "usage: $0 [--host-deb FILE] <release> [command ...]"
+[ $# -ge 1 ] || die "usage: $0 [--host-deb FILE | --portable] <release> [command ...]"
 release=$1
 shift
 [[ "$release" =~ ^[a-z]+$ ]] || die "release is a code name such as trixie, not $release"
 command=("$@")
 [ ${#command[@]} -gt 0 ] || command=(bash scripts/release-tests.sh)
+# What every X11 desktop has: the X client libraries (those GLFW loads too), libGL
+# through glvnd and Mesa's software renderer.
+desktop_packages="libx11-6 libx11-xcb1 libxcb1 libxi6 libxext6 libxrandr2 libxinerama1
+  libxcursor1 libxrender1 libxxf86vm1 libgl1 libglx-mesa0 libgl1-mesa-dri"
 
 command -v debootstrap >/dev/null || die "no debootstrap: bash scripts/install-deps.sh test"
 host_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
@@ -84,6 +97,7 @@ mirror=$(awk -v r="$release" '$2 == r { print $1; exit }' <<<"$entries")
 
 base=$repo/build/chroot
 root=$base/$release
+((portable == 0)) || root=$base/$release-portable
 stamp=$root/.norvex-chroot-stamp
 mkdir -p "$base"
 
@@ -139,7 +153,8 @@ if [ "${NORVEX_CHROOT_FRESH:-0}" = 1 ] || [ ! -f "$stamp" ]; then
   # Services are not started inside the chroot.
   printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
   chmod 755 "$root/usr/sbin/policy-rc.d"
-  echo "$release" >"$stamp"
+  # A portable desktop counts as made once its libraries are in, below.
+  ((portable)) || echo "$release" >"$stamp"
   log "debootstrap done in $(elapsed "$start")"
 fi
 
@@ -151,14 +166,21 @@ awk '{ printf "Types: deb\nURIs: %s\nSuites: %s\nComponents:", $1, $2
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 
 # The source tree, modification times kept so the kept build only redoes what changed.
-mkdir -p "$root/norvex"
-find "$root/norvex" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
-tar -C "$repo" --exclude=./build --exclude=./.git -cf - . | tar -C "$root/norvex" -xf -
-rm -rf "$root/norvex-host"
-if [ -n "$host_deb" ]; then
-  mkdir -p "$root/norvex-host"
-  cp "$host_deb" "$root/norvex-host/"
+if ((portable == 0)); then
+  mkdir -p "$root/norvex"
+  find "$root/norvex" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
+  tar -C "$repo" --exclude=./build --exclude=./.git -cf - . | tar -C "$root/norvex" -xf -
+  rm -rf "$root/norvex-host"
+  if [ -n "$host_deb" ]; then
+    mkdir -p "$root/norvex-host"
+    cp "$host_deb" "$root/norvex-host/"
+  fi
 fi
+
+in_chroot() {
+  chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    LANG=C.UTF-8 TERM="${TERM:-dumb}" DEBIAN_FRONTEND=noninteractive "$@"
+}
 
 mount_at() { # type-or-bind source target
   mkdir -p "$3"
@@ -173,10 +195,26 @@ mount_at proc proc "$root/proc"
 mount_at sysfs sys "$root/sys"
 mount_at bind /dev "$root/dev"
 mount_at bind /dev/pts "$root/dev/pts"
+if ((portable)); then
+  mount_at bind /dev/shm "$root/dev/shm"
+  mount_at bind /tmp "$root/tmp"
+  if [ ! -f "$stamp" ]; then
+    start=$(date +%s)
+    log "installing the desktop's libraries: $(echo $desktop_packages)"
+    in_chroot apt-get update -q >"$base/$release-portable-apt.log" 2>&1 &&
+      in_chroot apt-get install -q -y --no-install-recommends $desktop_packages \
+        >>"$base/$release-portable-apt.log" 2>&1 ||
+      { tail -n 30 "$base/$release-portable-apt.log"; die "apt-get failed in the chroot"; }
+    echo "$release" >"$stamp"
+    log "installed in $(elapsed "$start")"
+  fi
+  log "running with the $release desktop at $root: ${command[*]}"
+  NORVEX_CHROOT=$root "${command[@]}"
+  exit
+fi
 mount_at tmpfs tmpfs "$root/dev/shm"
 mount_at tmpfs tmpfs "$root/tmp"
 chmod 1777 "$root/dev/shm" "$root/tmp"
 
 log "running in $release: ${command[*]}"
-chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  LANG=C.UTF-8 TERM="${TERM:-dumb}" bash -c 'cd /norvex && exec "$@"' bash "${command[@]}"
+in_chroot bash -c 'cd /norvex && exec "$@"' bash "${command[@]}"

@@ -8,7 +8,9 @@
 #            not), it and a JDK for the test on an LWJGL game window
 #   windows  on top: the mingw-w64 cross compiler, Wine for the Windows tests, zip, and gdb
 #            for the stacks of a Windows program that hangs under Wine
-# Usage: scripts/install-deps.sh [--list | --simulate] [build] [test] [windows]
+#   portable on top: what building the portable Linux program's static libraries from
+#            source needs (scripts/build-portable-deps.sh) and its tests' chroots
+# Usage: scripts/install-deps.sh [--list | --simulate] [build] [test] [windows] [portable]
 #   Without a group: all of them, or the groups named in NORVEX_DEPS_GROUPS.
 #   --list      prints the packages of the groups that are not installed, installs nothing
 #   --simulate  shows what apt would do (apt-get -s), as any user, installs nothing
@@ -25,8 +27,10 @@ declare -A groups=(
     pulseaudio-utils imagemagick strace desktop-file-utils lintian time gnuplot-nox debootstrap
     weston xwayland"
   [windows]="g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 dpkg-dev zip gdb"
+  [portable]="dpkg-dev meson bison libxrandr-dev libxinerama-dev libxcursor-dev libgl-dev
+    debootstrap"
 )
-group_order=(build test windows)
+group_order=(build test windows portable)
 # Sets of packages a group installs only where apt has all of them: the test on an
 # LWJGL game window is left out of the build elsewhere.
 declare -A optional_sets=(
@@ -41,8 +45,8 @@ for arg in "$@"; do
   case "$arg" in
     --list) mode=list ;;
     --simulate) mode=simulate ;;
-    build | test | windows) wanted+=("$arg") ;;
-    *) die "usage: $0 [--list | --simulate] [build] [test] [windows]" ;;
+    build | test | windows | portable) wanted+=("$arg") ;;
+    *) die "usage: $0 [--list | --simulate] [build] [test] [windows] [portable]" ;;
   esac
 done
 if [ ${#wanted[@]} -eq 0 ]; then

@@ -3,8 +3,10 @@
 # (norvex.exe and the programs the Wine tests run), the normal build with all
 # layers (engine, x11, gui, wine), then the engine under AddressSanitizer+UBSan
 # and under ThreadSanitizer, builds the benchmarks (bench and mingw-bench presets,
-# not run), then all but the sanitizers again on the other Debian release (12 or 13)
-# in a chroot (scripts/debian-chroot.sh, as root: sudo). A layer without tests fails.
+# not run), tests the portable Linux tarball in minimal Debian 12 and 13 chroots
+# (scripts/portable-tests.sh), then all but the sanitizers again on the other Debian
+# release (12 or 13) in a chroot (scripts/debian-chroot.sh, as root: sudo). A layer
+# without tests fails.
 # Needs the packages of scripts/install-deps.sh. Tests start their own X
 # servers, window managers and sound servers and stop them.
 set -euo pipefail
@@ -25,7 +27,7 @@ echo "=== mingw: cross-build for Windows"
 bash scripts/build-windows.sh
 run_preset default
 # A layer that runs no test has lost its tests without a failure to show it.
-for layer in engine unit x11 gui wayland wine setup; do
+for layer in engine unit x11 gui wayland wine setup portable; do
   count=$(ctest --test-dir build/default -N -L "^$layer\$" | sed -n 's/^Total Tests: //p')
   [ "${count:-0}" -gt 0 ] || { echo "test.sh: the $layer layer has no tests" >&2; exit 1; }
 done
@@ -38,6 +40,12 @@ cmake --preset bench -DNORVEX_BUILD_TESTS=OFF >/dev/null
 cmake --build build/bench -j"$jobs"
 cmake --preset mingw-bench >/dev/null
 cmake --build --preset mingw-bench -j"$jobs"
+
+# The portable tarball on desktops that have none of its libraries.
+echo "=== portable: the Linux tarball in minimal Debian 12 and 13 chroots"
+start=$(date +%s)
+bash scripts/portable-tests.sh
+echo "=== portable: done in $(($(date +%s) - start)) s"
 
 # The other supported Debian release, in a chroot (scripts/debian-chroot.sh): its own
 # packages, build, layers and Windows cross build. Debian 12's package also has to

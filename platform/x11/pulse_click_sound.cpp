@@ -1,11 +1,14 @@
 #include "platform/x11/pulse_click_sound.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "platform/diagnostics.h"
 #include "resources/embedded.h"
@@ -26,6 +29,41 @@ std::uint32_t readU32(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 bool isPlayRequest(std::uint32_t request) {
   return request & 1u;
+}
+
+// The sound library is loaded when the sound first plays, not linked: a
+// desktop without it still runs Norvex, silently.
+constexpr const char* kSoundLibrary = "libpulse-simple.so.0";
+
+struct PulseSimple {
+  decltype(&pa_simple_new) open = nullptr;
+  decltype(&pa_simple_write) write = nullptr;
+  decltype(&pa_simple_flush) flush = nullptr;
+  decltype(&pa_simple_free) close = nullptr;
+  decltype(&pa_strerror) describe = nullptr;
+};
+
+template <typename Function>
+bool bind(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+// Loaded once and kept: unloading a library whose threads may linger is unsafe.
+const PulseSimple* loadPulseSimple() {
+  static const std::optional<PulseSimple> loaded = []() -> std::optional<PulseSimple> {
+    void* library = dlopen(kSoundLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return std::nullopt;
+    PulseSimple pulse;
+    if (bind(library, "pa_simple_new", pulse.open) &&
+        bind(library, "pa_simple_write", pulse.write) &&
+        bind(library, "pa_simple_flush", pulse.flush) &&
+        bind(library, "pa_simple_free", pulse.close) &&
+        bind(library, "pa_strerror", pulse.describe))
+      return pulse;
+    return std::nullopt;
+  }();
+  return loaded ? &*loaded : nullptr;
 }
 
 }  // namespace
@@ -83,13 +121,19 @@ void ClickSoundLoop::runClickSoundThread() {
 std::uint32_t ClickSoundLoop::playWhileRequested(std::uint32_t request) {
   const std::span<const std::uint8_t> samples = waveSampleBytes(clickSoundWav());
   if (samples.empty()) return request;
+  const PulseSimple* pulse = loadPulseSimple();
+  if (!pulse) {
+    reportFailure(std::string(kSoundLibrary) + " cannot be loaded (install PulseAudio's or " +
+                  "PipeWire's client library for sound)");
+    return request;
+  }
   const pa_buffer_attr buffer{kServerDefault, kBufferBytes, kServerDefault, kChunkBytes,
                               kServerDefault};
   int error = 0;
-  pa_simple* stream = pa_simple_new(nullptr, "Norvex", PA_STREAM_PLAYBACK, nullptr, "click sound",
-                                    &kSampleSpec, nullptr, &buffer, &error);
+  pa_simple* stream = pulse->open(nullptr, "Norvex", PA_STREAM_PLAYBACK, nullptr, "click sound",
+                                  &kSampleSpec, nullptr, &buffer, &error);
   if (!stream) {
-    reportFailure(error);
+    reportFailure(pulse->describe(error));
     return request;
   }
   std::size_t at = 0;
@@ -97,28 +141,28 @@ std::uint32_t ClickSoundLoop::playWhileRequested(std::uint32_t request) {
     const std::uint32_t now = request_.load(std::memory_order_relaxed);
     if (now != request) {
       // The server still holds what was written; drop it so the cut is immediate.
-      pa_simple_flush(stream, nullptr);
+      pulse->flush(stream, nullptr);
       if (!isPlayRequest(now) || quitting_.load(std::memory_order_relaxed)) break;
       request = now;  // a fresh start: from the top of the recording
       at = 0;
     }
     const std::size_t length = std::min(kChunkBytes, samples.size() - at);
-    if (pa_simple_write(stream, samples.data() + at, length, &error) < 0) {
-      reportFailure(error);
+    if (pulse->write(stream, samples.data() + at, length, &error) < 0) {
+      reportFailure(pulse->describe(error));
       break;
     }
     at = (at + length) % samples.size();
   }
-  pa_simple_free(stream);
+  pulse->close(stream);
   return request;
 }
 
-void ClickSoundLoop::reportFailure(int error) {
+void ClickSoundLoop::reportFailure(const std::string& why) {
   if (failureReported_) return;
   failureReported_ = true;
   report(Severity::warning,
          "cannot play the click sound: %s (each later press tries again; this is said once)",
-         pa_strerror(error));
+         why.c_str());
 }
 
 }  // namespace norvex::x11

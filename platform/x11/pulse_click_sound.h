@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <thread>
 
 namespace norvex::x11 {
@@ -12,7 +13,8 @@ std::span<const std::uint8_t> waveSampleBytes(std::span<const std::uint8_t> wave
 
 // Loops the embedded click recording through the sound server. A thread of
 // its own talks to the server, so starting and stopping never wait for it;
-// without a sound server nothing plays and the program goes on.
+// without a sound server or its client library nothing plays and the program
+// goes on.
 class ClickSoundLoop {
  public:
   ClickSoundLoop();
@@ -31,7 +33,7 @@ class ClickSoundLoop {
   // the server fails.
   std::uint32_t playWhileRequested(std::uint32_t request);
   void post(bool play);
-  void reportFailure(int error);
+  void reportFailure(const std::string& why);
 
   // Each call posts a new request: a serial number, shifted, with the low bit
   // set to play. Whatever was posted last wins.

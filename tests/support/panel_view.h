@@ -25,6 +25,7 @@ inline constexpr int kPanelHeight = kPanelWindowSize.height;
 inline constexpr Rect kTitleBarLeft{4, 3, 96, 17};  // left of the centred title
 inline constexpr Rect kStatusText{6, 26, 60, 24};   // "Off" / "On"
 inline constexpr Rect kBlockhitBox{74, 110, 22, 22};
+inline constexpr Rect kPlaySoundBox{96, 137, 22, 22};
 inline constexpr Rect kBelowBlockhit{140, 145, 200, 16};       // where "Blockhit Chance" appears
 inline constexpr Rect kTitleText{0, 0, kPanelWidth - 50, 23};  // the title bar short of its buttons
 inline constexpr Rect kMinimizeButton{kPanelWidth - 47, 0, 22, 22};

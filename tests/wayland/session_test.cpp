@@ -150,18 +150,17 @@ TEST_F(NorvexInWaylandSession, CloseButtonEndsItWithCode0) {
   // the game. A click on the panel's part outside the game raises it.
   ASSERT_NO_FATAL_FAILURE(
       focus(WindowHandle{std::stoull(panel->window)}, placeOf(game_->handle())));
-  // Where Weston has the window may reach Xwayland late, and it may take a
-  // click for the focus alone: the button is found anew and clicked until
-  // the program ends.
-  std::optional<int> status;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        const Rect rect = windowRect(panel->window).value_or(panel->rect);
-        if (!clickAt(centreOf(placedIn(kCloseButton, rect)), 3s)) return false;
-        return (status = norvex_->waitForExit(2s)).has_value();
-      },
-      kPatience, 0ms))
-      << failureText();
+  // Where Weston has the window may reach Xwayland late: the click waits
+  // until the place holds still, then goes once to the close button.
+  const auto placeNow = [&] { return windowRect(panel->window).value_or(panel->rect); };
+  waitUntilSteady([&] {
+    const Rect r = placeNow();
+    return std::hash<std::string>{}(std::to_string(r.x) + "," + std::to_string(r.y));
+  });
+  const Rect rect = placeNow();
+  ASSERT_TRUE(clickAt(centreOf(placedIn(kCloseButton, rect))));
+  const std::optional<int> status = norvex_->waitForExit(kPatience);
+  ASSERT_TRUE(status) << "the close button did not end it\n" << failureText();
   EXPECT_EQ(status, 0);
 }
 

@@ -99,23 +99,20 @@ class LwjglGameOnDesktop : public ::testing::Test {
   }
 
   // The panel's window took the focus, and with it LWJGL's grab: the game is
-  // activated again until a held button brings clicks, which also shows that
-  // the click thread has seen it in front.
+  // activated again, once, and one held button must bring clicks.
   void switchOnOverTheGame() {
     pressKey("g");
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          activateWindow(gameWindow_);
-          moveMouseTo(gameCentre_);
-          const std::size_t before = buttonEventCount();
-          holdButton(1);
-          const bool clicked = waitUntil([&] { return buttonEventCount() >= before + 3; }, 3s);
-          releaseButton(1);
-          return clicked;
-        },
-        kPatience, 0ms))
-        << "no clicks reached the game\n"
+    activateWindow(gameWindow_);
+    ASSERT_TRUE(waitUntil([&] { return isActiveWindow(windowId(gameWindow_)); }))
+        << "the game did not come back in front\n"
         << gameLog();
+    moveMouseTo(gameCentre_);
+    ASSERT_TRUE(waitUntil([&] { return pointerPosition() == gameCentre_; }));
+    const std::size_t before = buttonEventCount();
+    holdButton(1);
+    const bool clicked = waitUntil([&] { return buttonEventCount() >= before + 3; });
+    releaseButton(1);
+    ASSERT_TRUE(clicked) << "no clicks reached the game\n" << gameLog();
   }
 
   std::unique_ptr<TestDesktop> desktop_;

@@ -113,8 +113,10 @@ int runTick(int seconds) {
 Figures measureStartUp(const std::string& program, const std::string& workDir) {
   const auto start = std::chrono::steady_clock::now();
   ChildProcess norvex({program}, {.logPath = workDir + "/norvex-startup.log"});
-  // Polled without a pause: the figure is a few milliseconds.
+  // A short pause between looks: fine enough for a figure of milliseconds,
+  // without a spinning core slowing the start it measures.
   while (!test::keyboardHookListens(norvex.pid())) {
+    std::this_thread::sleep_for(200us);
     if (std::chrono::steady_clock::now() - start > 20s)
       throw std::runtime_error(program + " did not reach its hidden state");
     if (norvex.waitForExit(0ms)) throw std::runtime_error(program + " ended while starting");

@@ -13,11 +13,12 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+
+#include "tests/support/text_file.h"
 
 extern char** environ;
 
@@ -316,8 +317,7 @@ bool keyboardHookListens(pid_t pid) {
 }
 
 double cpuSeconds(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat{std::istreambuf_iterator<char>(file), {}};
+  const std::string stat = readTextFile("/proc/" + std::to_string(pid) + "/stat");
   // The name in parentheses may hold spaces; the state, the third field, follows it.
   std::istringstream fields(stat.substr(stat.rfind(')') + 1));
   std::string skipped;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -70,19 +71,26 @@ class WaylandSessionTest : public ::testing::Test {
     return true;
   }
 
+  // Where Weston placed a window reaches Xwayland a moment later: its place
+  // once that holds still.
+  static Rect steadyPlace(const std::function<Rect()>& place) {
+    waitUntilSteady([&] {
+      const Rect rect = place();
+      return std::hash<std::string>{}(std::to_string(rect.x) + "," + std::to_string(rect.y) + "," +
+                                      std::to_string(rect.width) + "," +
+                                      std::to_string(rect.height));
+    });
+    return place();
+  }
+
   // Clicked near an edge that the other window and its frame do not cover,
   // Weston raises the window and gives it the focus. Where Weston placed a
   // new window reaches Xwayland a moment later, so the place must first hold
   // still; then one click, and a wait for Weston's answer: a second click
   // soon after the first may be taken for a double click on the frame.
   void focus(WindowHandle window, const std::optional<Rect>& other = std::nullopt) {
-    waitUntilSteady([&] {
-      const Rect rect = placeOf(window);
-      return std::hash<std::string>{}(std::to_string(rect.x) + "," + std::to_string(rect.y) + "," +
-                                      std::to_string(rect.width) + "," +
-                                      std::to_string(rect.height));
-    });
-    const std::optional<ScreenPoint> at = pointOutside(placeOf(window), other);
+    const std::optional<ScreenPoint> at =
+        pointOutside(steadyPlace([&] { return placeOf(window); }), other);
     const bool focused = at && clickAt(*at) &&
                          waitUntil([&] { return isActiveWindow(windowId(window)); }, kPatience);
     if (focused) return;

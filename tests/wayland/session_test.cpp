@@ -152,12 +152,7 @@ TEST_F(NorvexInWaylandSession, CloseButtonEndsItWithCode0) {
       focus(WindowHandle{std::stoull(panel->window)}, placeOf(game_->handle())));
   // Where Weston has the window may reach Xwayland late: the click waits
   // until the place holds still, then goes once to the close button.
-  const auto placeNow = [&] { return windowRect(panel->window).value_or(panel->rect); };
-  waitUntilSteady([&] {
-    const Rect r = placeNow();
-    return std::hash<std::string>{}(std::to_string(r.x) + "," + std::to_string(r.y));
-  });
-  const Rect rect = placeNow();
+  const Rect rect = steadyPlace([&] { return windowRect(panel->window).value_or(panel->rect); });
   ASSERT_TRUE(clickAt(centreOf(placedIn(kCloseButton, rect))));
   const std::optional<int> status = norvex_->waitForExit(kPatience);
   ASSERT_TRUE(status) << "the close button did not end it\n" << failureText();

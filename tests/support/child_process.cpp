@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "tests/support/syscalls.h"
 #include "tests/support/text_file.h"
 
 extern char** environ;
@@ -299,7 +300,6 @@ bool hasThreadNamed(pid_t pid, const std::string& name) {
 }
 
 bool keyboardHookListens(pid_t pid) {
-  constexpr long kPollCall = 7, kPpollCall = 271;             // x86-64
   constexpr const char* kKeyboardThread = "KeyboardHookThr";  // as the kernel cuts it
   std::error_code error;
   const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/hang_report.h"
 #include "tests/support/rect.h"
 
 namespace norvex::test {
@@ -73,6 +74,8 @@ class TestDesktop {
  private:
   std::unique_ptr<ChildProcess> startScript(const std::vector<std::string>& arguments);
 
+  // First made and last gone: it covers the desktop's start and end too.
+  HangReport hangReport_;
   DesktopOptions options_;
   std::unique_ptr<ChildProcess> desktop_;
   std::unique_ptr<ChildProcess> lateTray_;

@@ -84,10 +84,9 @@ class WaylandSessionTest : public ::testing::Test {
   }
 
   // Clicked near an edge that the other window and its frame do not cover,
-  // Weston raises the window and gives it the focus. Where Weston placed a
-  // new window reaches Xwayland a moment later, so the place must first hold
-  // still; then one click, and a wait for Weston's answer: a second click
-  // soon after the first may be taken for a double click on the frame. A
+  // Weston raises the window and gives it the focus: once its place holds
+  // still, one click, and a wait for Weston's answer (a second click soon
+  // after the first may be taken for a double click on the frame). A
   // _NET_ACTIVE_WINDOW request would be no way round it: Weston's X window
   // manager reads only move, resize, state and surface messages.
   void focus(WindowHandle window, const std::optional<Rect>& other = std::nullopt) {

@@ -9,8 +9,9 @@
 
 namespace norvex {
 
-void answerLaterCopy(ClickerState& state) {
+void answerLaterCopy(ClickerState& state, Platform& platform) {
   state.insertPressed = true;
+  platform.ringDoorbell(Doorbell::startGate);
 }
 
 Program::Program(Desktop desktop, ClickerState& state, PanelWindowMaker makeWindow)
@@ -81,13 +82,14 @@ void Program::runDesktopRequestThread() {
 // A later copy's start: the start gate opens, and a panel already made comes
 // out of the tray or the taskbar and to the front.
 void Program::showPanel() {
-  answerLaterCopy(state_);
+  answerLaterCopy(state_, *desktop_.platform);
   std::lock_guard lock(windowMutex_);
   if (window_) window_->shell().showPanelLater();
 }
 
 void Program::requestEnd() {
   state_.endRequested = true;
+  desktop_.platform->ringDoorbell(Doorbell::startGate);
   std::lock_guard lock(windowMutex_);
   if (window_) window_->shell().quitLater();
 }

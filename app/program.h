@@ -45,6 +45,6 @@ class Program {
 
 // What a later copy's start means to the running one: the user is looking for
 // the panel, so it opens the start gate as Insert would.
-void answerLaterCopy(ClickerState& state);
+void answerLaterCopy(ClickerState& state, Platform& platform);
 
 }  // namespace norvex

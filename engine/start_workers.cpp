@@ -15,6 +15,7 @@ Workers::Workers(ClickerState& state, Platform& platform) : state_(state), platf
 
 Workers::~Workers() {
   state_.endRequested = true;
+  platform_.ringDoorbell(Doorbell::startGate);
   platform_.endKeyboardHook();
   platform_.ringDoorbell(Doorbell::clickThread);
   platform_.ringDoorbell(Doorbell::inputPollThread);
@@ -28,7 +29,7 @@ StartGate Workers::waitForStartGate() {
   while (!state_.insertPressed) {
     if (state_.keyboardHookFailed) return StartGate::keyboardUnwatchable;
     if (state_.endRequested) return StartGate::endRequested;
-    platform_.sleepMs(kStartGatePollMs);
+    platform_.waitForDoorbell(Doorbell::startGate, kWaitForever);
   }
   clickThread_ =
       platform_.startThread(ThreadRole::click, [this] { runClickThread(state_, platform_); });

@@ -8,8 +8,6 @@
 
 namespace norvex {
 
-inline constexpr std::int32_t kStartGatePollMs = 200;
-
 enum class StartGate { opened, keyboardUnwatchable, endRequested };
 
 // The engine's three workers, from their start to their join. Made, it runs
@@ -25,7 +23,7 @@ class Workers {
 
   // Waits for the first Insert key-down, then starts the click worker.
   // Returns early when the keyboard cannot be watched or the program is asked
-  // to end.
+  // to end. Whatever changes one of those rings Doorbell::startGate.
   StartGate waitForStartGate();
 
  private:

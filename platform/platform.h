@@ -26,8 +26,9 @@ struct ScreenPoint {
 enum class MouseButton { left, right };
 
 // What became of a mouse message: refused when the receiving program runs with
-// more rights than this one (an elevated game), which drops it.
-enum class MessageDelivery { handedOver, refused };
+// more rights than this one (an elevated game), which drops it; timedOut when
+// the receiver did not take it in time (a game that stopped answering).
+enum class MessageDelivery { handedOver, refused, timedOut };
 
 // How a keyboard hook's loop ended. lost: the backend judges that the system
 // may have taken the hook away without a word (Windows does so to a hook that
@@ -36,8 +37,8 @@ enum class KeyboardHookEnd { cannotInstall, ended, lost };
 
 // One worker's wake-up call: a thread with nothing to do until another
 // changes something waits on its doorbell instead of polling.
-enum class Doorbell { clickThread, inputPollThread };
-inline constexpr int kDoorbellCount = 2;
+enum class Doorbell { clickThread, inputPollThread, startGate };
+inline constexpr int kDoorbellCount = 3;
 inline constexpr std::int32_t kWaitForever = -1;
 
 // A press or release the program sends; each backend makes it its own event.
@@ -50,6 +51,9 @@ struct KeyEvent {
   bool systemKey = false;        // with Alt held and Ctrl not (Alt itself too), or F10
   std::uint32_t virtualKey = 0;  // the key's meaning: a key code of key_codes.h
   std::uint32_t scanCode = 0;    // where it is: PC set-1 scan code, without the E0 prefix
+  // The first Insert, seen by the backend only as its own start signal (a
+  // hotkey): it opens the start gate and is no key to anything else.
+  bool startGateOnly = false;
 };
 
 inline constexpr std::int32_t kButtonSampleMs = 1;

@@ -10,7 +10,14 @@
 namespace norvex {
 namespace {
 
-enum class RowsEnd { tableEnd, buttonUpOrOff, targetLeft, inventoryPause, releasedBeforePress };
+enum class RowsEnd {
+  tableEnd,
+  buttonUpOrOff,
+  targetLeft,
+  inventoryPause,
+  releasedBeforePress,
+  targetStalled,
+};
 
 class Clicker {
  public:
@@ -30,6 +37,8 @@ class Clicker {
       state_.burstRunning = true;
       runBurst();
       state_.burstRunning = false;
+      if (stalled_) stalledTarget_ = target_;
+      stalled_ = false;
     }
   }
 
@@ -59,7 +68,16 @@ class Clicker {
     const bool accepted = isAcceptedTarget(state_, target_);
     noteTargetRights(accepted);
     wakePollThreadIfEdgesMatter();
-    return accepted && state_.leftButtonDown;
+    return accepted && state_.leftButtonDown && !stillStalled();
+  }
+
+  // A game that did not take a click in time gets no new burst until the
+  // user lets go and presses again (or turns to another window), so that
+  // clicks never queue up behind a game that has stopped answering.
+  bool stillStalled() {
+    if (stalledTarget_ != target_ || !state_.leftButtonDown || state_.leftPressPending)
+      stalledTarget_ = WindowHandle::none;
+    return stalledTarget_ != WindowHandle::none;
   }
 
   // Reading every title is the pass's dearest part (under Wine, a server call
@@ -105,7 +123,9 @@ class Clicker {
   void runBurst() {
     while (state_.clickerEnabled && !state_.endRequested) {
       const RowsEnd end = playRows();
-      if (end == RowsEnd::releasedBeforePress || end == RowsEnd::targetLeft) return;
+      if (end == RowsEnd::releasedBeforePress || end == RowsEnd::targetLeft ||
+          end == RowsEnd::targetStalled)
+        return;
       // Without this wait a held button in an open inventory would spin a core.
       if (end == RowsEnd::inventoryPause) waitOnSchedule(ClickWait::inventory, kInventoryRetestMs);
       if (!state_.leftButtonDown) return;
@@ -131,7 +151,11 @@ class Clicker {
       } else if (!playRegularClick(row)) {
         return RowsEnd::releasedBeforePress;
       }
-      runBlockhitStep();
+      if (!stalled_) runBlockhitStep();
+      if (stalled_) {
+        platform_.stopClickSound();
+        return RowsEnd::targetStalled;
+      }
     }
     return RowsEnd::tableEnd;
   }
@@ -151,10 +175,12 @@ class Clicker {
   }
 
   // The loop goes on as it was when refused: the game may be restarted
-  // without rights while the button is still held.
+  // without rights while the button is still held. A message the game did
+  // not take in time ends the burst once its press has its release.
   void send(MouseMessage message) {
-    const bool refused =
-        platform_.sendMouseMessage(target_, message, messagePosition_) == MessageDelivery::refused;
+    const MessageDelivery delivery = platform_.sendMouseMessage(target_, message, messagePosition_);
+    if (delivery == MessageDelivery::timedOut) stalled_ = true;
+    const bool refused = delivery == MessageDelivery::refused;
     if (refused && !refusalReported_) {
       report(Severity::warning,
              "the game runs as administrator and refuses the clicks: run Norvex as "
@@ -172,8 +198,10 @@ class Clicker {
     platform_.readCursor(messagePosition_);
     if (!state_.leftButtonDown) return false;
     send(MouseMessage::leftDown);
-    waitTrimmed(ClickWait::hold, row.holdMs, holdTrim(upScaleFactor()));
-    platform_.readCursor(messagePosition_);
+    if (!stalled_) {
+      waitTrimmed(ClickWait::hold, row.holdMs, holdTrim(upScaleFactor()));
+      platform_.readCursor(messagePosition_);
+    }
     send(MouseMessage::leftUp);
     return true;
   }
@@ -214,7 +242,7 @@ class Clicker {
     waitOnSchedule(ClickWait::blockhit, random_.below(70) + 25);
     platform_.readCursor(messagePosition_);
     send(MouseMessage::rightDown);
-    waitOnSchedule(ClickWait::blockhit, random_.below(70) + 25);
+    if (!stalled_) waitOnSchedule(ClickWait::blockhit, random_.below(70) + 25);
     send(MouseMessage::rightUp);
   }
 
@@ -230,6 +258,8 @@ class Clicker {
   bool targetHasMoreRights_ = false;             // of rightsCheckedFor_
   WindowHandle refusedBy_ = WindowHandle::none;  // refused the last message sent
   bool edgesMattered_ = false;
+  bool stalled_ = false;  // a message of this burst was not taken in time
+  WindowHandle stalledTarget_ = WindowHandle::none;  // let no burst start at it
   bool firstPassMade_ = false;
   int passesSinceLookup_ = 0;
 };

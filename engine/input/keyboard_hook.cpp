@@ -8,6 +8,10 @@
 namespace norvex {
 
 void handleKeyEvent(ClickerState& state, const KeyEvent& event) {
+  if (event.startGateOnly) {
+    state.insertPressed = true;
+    return;
+  }
   // System keys arrive with Alt held; neither they nor key-ups count.
   if (!event.keyDown || event.systemKey) return;
 
@@ -29,10 +33,12 @@ void handleKeyEvent(ClickerState& state, const KeyEvent& event) {
 }
 
 // The click and poll threads rest while the clicker is off: switching it
-// wakes them.
+// wakes them. The start gate's waiter sleeps until the gate opens.
 void handleKeyEventAndWake(ClickerState& state, Platform& platform, const KeyEvent& event) {
   const bool wasEnabled = state.clickerEnabled;
+  const bool wasOpen = state.insertPressed;
   handleKeyEvent(state, event);
+  if (state.insertPressed && !wasOpen) platform.ringDoorbell(Doorbell::startGate);
   if (state.clickerEnabled == wasEnabled) return;
   platform.ringDoorbell(Doorbell::clickThread);
   platform.ringDoorbell(Doorbell::inputPollThread);
@@ -51,6 +57,7 @@ void runKeyboardHookThread(ClickerState& state, Platform& platform) {
   if (end != KeyboardHookEnd::cannotInstall) return;
   report(Severity::fatal, "cannot watch the keyboard: %s", whyNot.c_str());
   state.keyboardHookFailed = true;
+  platform.ringDoorbell(Doorbell::startGate);
 }
 
 }  // namespace norvex

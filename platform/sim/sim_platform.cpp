@@ -240,9 +240,10 @@ MessageDelivery SimPlatform::sendMouseMessage(WindowHandle window, MouseMessage 
                                               ScreenPoint at) {
   record({.kind = CallKind::sendMouseMessage, .window = window, .message = message, .point = at});
   std::lock_guard lock(mutex_);
-  const bool refusing = window == refusing_ || window == elevated_;
-  return window != WindowHandle::none && refusing ? MessageDelivery::refused
-                                                  : MessageDelivery::handedOver;
+  if (window == WindowHandle::none) return MessageDelivery::handedOver;
+  if (window == refusing_ || window == elevated_) return MessageDelivery::refused;
+  if (window == stalling_) return MessageDelivery::timedOut;
+  return MessageDelivery::handedOver;
 }
 
 void SimPlatform::startClickSound() {

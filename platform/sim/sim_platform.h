@@ -69,6 +69,9 @@ class SimPlatform final : public Platform {
   void failKeyboardHook(std::string whyNot);
   // Messages to this window are recorded, then refused, as by an elevated program.
   void refuseMessagesTo(WindowHandle window);
+  // The window's program has stopped answering: messages to it are recorded,
+  // then time out (until stallMessagesTo(WindowHandle::none)).
+  void stallMessagesTo(WindowHandle window);
   // The window's program runs with more rights: messages to it are refused
   // and windowHasMoreRights says so.
   void elevateWindow(WindowHandle window);
@@ -167,6 +170,7 @@ class SimPlatform final : public Platform {
   std::optional<std::string> hookFailure_;
   WindowHandle refusing_ = WindowHandle::none;
   WindowHandle elevated_ = WindowHandle::none;
+  WindowHandle stalling_ = WindowHandle::none;
   bool hookDropped_ = false;
   bool hookEnding_ = false;
   int hookInstalls_ = 0;

@@ -44,6 +44,11 @@ void SimPlatform::refuseMessagesTo(WindowHandle window) {
   refusing_ = window;
 }
 
+void SimPlatform::stallMessagesTo(WindowHandle window) {
+  std::lock_guard lock(mutex_);
+  stalling_ = window;
+}
+
 void SimPlatform::elevateWindow(WindowHandle window) {
   std::lock_guard lock(mutex_);
   elevated_ = window;

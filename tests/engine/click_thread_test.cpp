@@ -440,5 +440,39 @@ TEST_F(ClickThreadTest, RefusedClicksAreFlaggedAndSaidOnceWhileTheStreamGoesOn) 
   EXPECT_EQ(said.find(line, first + 1), std::string::npos) << said;
 }
 
+// A game that stops answering: the message it did not take in time ends the
+// burst, its press still followed by its release, and nothing more goes to it
+// until the user presses again; it is no refusal.
+TEST_F(ClickThreadTest, AGameThatStopsAnsweringEndsTheBurstUntilTheNextPress) {
+  state.playSound = true;
+  startClickerWorkers();
+  sim.buttonAt(10, MouseButton::left, true);
+  sim.at(100, [this] { sim.stallMessagesTo(kGameWindow); });
+  testing::internal::CaptureStderr();
+  sim.runUntil(3'000);
+  EXPECT_EQ(callTimes(CallKind::sendMouseMessage), (std::vector<std::int64_t>{84, 123, 123}));
+  EXPECT_EQ(kinds(), (std::vector<MouseMessage>{leftUp, leftDown, leftUp}));
+  EXPECT_FALSE(state.targetRefusesClicks.load());
+  const std::vector<std::int64_t> stops = callTimes(CallKind::stopClickSound);
+  EXPECT_TRUE(std::count(stops.begin(), stops.end(), 123)) << "the sound goes on after the burst";
+
+  // It answers again, but the button has been held since: still nothing.
+  sim.at(3'010, [this] { sim.stallMessagesTo(WindowHandle::none); });
+  sim.runUntil(4'000);
+  EXPECT_EQ(messages().size(), 3u);
+
+  // The next press starts a burst as usual.
+  sim.buttonAt(4'000, MouseButton::left, false);
+  sim.buttonAt(4'100, MouseButton::left, true);
+  sim.runUntil(5'000);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("administrator"), std::string::npos);
+  const std::vector<MouseMessage> all = kinds();
+  const std::vector<MouseMessage> after(all.begin() + 3, all.end());
+  ASSERT_GT(after.size(), 4u);
+  EXPECT_EQ(after.front(), leftUp);
+  for (std::size_t i = 1; i < after.size(); ++i)
+    EXPECT_EQ(after[i], i % 2 == 1 ? leftDown : leftUp) << i;
+}
+
 }  // namespace
 }  // namespace norvex::test

@@ -62,32 +62,28 @@ TEST_F(StartWorkersTest, WithoutInsertOnlyTheInputWorkersRun) {
   EXPECT_FALSE(gate.has_value());
   EXPECT_FALSE(clickThreadRan());
   EXPECT_TRUE(state.clickerEnabled);
-  // The gate is re-tested every 200 ms.
-  std::vector<std::int64_t> gateTimes;
-  for (const sim::SimCall& call : sim.calls(sim::CallKind::sleep))
-    if (call.thread == "main") gateTimes.push_back(call.atMs);
-  ASSERT_GE(gateTimes.size(), 20u);
-  for (std::size_t i = 1; i < gateTimes.size(); ++i)
-    EXPECT_EQ(gateTimes[i] - gateTimes[i - 1], kStartGatePollMs);
+  // The gate's waiter sleeps until something rings for it: no polling.
+  for (const sim::SimCall& call : sim.calls())
+    EXPECT_NE(call.thread, "main") << "at " << call.atMs << " ms";
 }
 
-TEST_F(StartWorkersTest, InsertOpensTheGateAtTheNextTestAndTheClickThreadSeesEarlierToggles) {
+TEST_F(StartWorkersTest, InsertOpensTheGateAtOnceAndTheClickThreadSeesEarlierToggles) {
   startMain();
   sim.keyAt(100, toggleDown());
   sim.keyAt(300, insertDown());
-  sim.runUntil(399);
+  sim.runUntil(299);
   EXPECT_FALSE(gate.has_value());
   EXPECT_FALSE(clickThreadRan());
-  sim.runUntil(401);
+  sim.runUntil(301);
   EXPECT_TRUE(clickThreadRan());
   ASSERT_EQ(gate, StartGate::opened);
-  EXPECT_EQ(returnedAtMs, 400);
+  EXPECT_EQ(returnedAtMs, 300);
   // Its first pass, 50 ms after its start.
-  sim.runUntil(500);
-  EXPECT_EQ(firstClickThreadCallMs(), 450);
+  sim.runUntil(400);
+  EXPECT_EQ(firstClickThreadCallMs(), 350);
 
   // Holding the button over the game now gives clicks: the click thread saw the toggle.
-  sim.buttonAt(450, MouseButton::left, true);
+  sim.buttonAt(350, MouseButton::left, true);
   sim.runUntil(1'000);
   EXPECT_FALSE(messages().empty());
 }
@@ -130,14 +126,31 @@ TEST_F(StartWorkersTest, EndingTheWorkersMidBurstFinishesTheClickAndJoinsEveryOn
   EXPECT_GE(stops.back().atMs, messages().back().atMs);
 }
 
+// As the program asks for its end: the flag, then the gate's doorbell.
 TEST_F(StartWorkersTest, AnEndAskedForBeforeInsertEndsTheGateWaitAndEveryWorker) {
   startMain();
-  sim.at(700, [this] { state.endRequested = true; });
+  sim.at(700, [this] {
+    state.endRequested = true;
+    sim.ringDoorbell(Doorbell::startGate);
+  });
   sim.runUntil(5'000);
   EXPECT_EQ(gate, StartGate::endRequested);
+  EXPECT_EQ(returnedAtMs, 700);
   EXPECT_FALSE(clickThreadRan());
   EXPECT_GE(endedAtMs, 700);
-  EXPECT_LE(endedAtMs, 700 + kStartGatePollMs);
+}
+
+// The first Insert as only a Windows hotkey shows it (an elevated game in
+// front hides its key from the hook): the gate opens once, and the key is no
+// toggle even where the toggle key is Insert.
+TEST_F(StartWorkersTest, AStartSignalWithoutAKeyOpensTheGate) {
+  state.toggleKeyScanCode = 0x52;
+  startMain();
+  sim.keyAt(300, {.keyDown = true, .virtualKey = kVkInsert, .startGateOnly = true});
+  sim.runUntil(400);
+  ASSERT_EQ(gate, StartGate::opened);
+  EXPECT_EQ(returnedAtMs, 300);
+  EXPECT_FALSE(state.clickerEnabled);
 }
 
 }  // namespace

@@ -30,20 +30,75 @@ TEST(Win32Rules, TheRunningCopysMutexDecidesWhetherAnotherCopyRuns) {
     EXPECT_EQ(win32::claimFromCreateMutex(c.gotHandle, c.lastError), c.claim) << c.what;
 }
 
-TEST(Win32Rules, OnlyAZeroWithAccessDeniedIsARefusedMessage) {
+TEST(Win32Rules, ASendTellsATimeOutFromARefusal) {
   const struct {
     const char* what;
-    std::intptr_t result;
+    bool answered;
     std::uint32_t lastError;
     MessageDelivery delivery;
   } cases[] = {
-      {"the game's handler answered 0", 0, 0, MessageDelivery::handedOver},
-      {"the game's handler answered 1", 1, 0, MessageDelivery::handedOver},
-      {"privilege isolation dropped it", 0, kErrorAccessDenied, MessageDelivery::refused},
-      {"a window that has gone", 0, 1400, MessageDelivery::handedOver},
+      {"the game took it", true, 0, MessageDelivery::handedOver},
+      {"privilege isolation dropped it", false, kErrorAccessDenied, MessageDelivery::refused},
+      {"the game did not answer in time, or hangs", false, win32::kErrorTimeout,
+       MessageDelivery::timedOut},
+      {"a window that has gone", false, 1400, MessageDelivery::handedOver},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(win32::deliveryFromSendMessage(c.result, c.lastError), c.delivery) << c.what;
+    EXPECT_EQ(win32::deliveryFromSendMessageTimeout(c.answered, c.lastError), c.delivery)
+        << c.what;
+}
+
+// lParam is the point in the window's client area, as signed 16-bit words;
+// wParam the buttons down once the message has happened.
+TEST(Win32Rules, ButtonMessagesCarryTheClientPointAndTheButtonsTheyLeaveDown) {
+  EXPECT_EQ(win32::packClientPoint(10, 20), 0x0014000Au);
+  EXPECT_EQ(win32::packClientPoint(-1, 5), 0x0005FFFFu) << "left of the client area";
+  EXPECT_EQ(win32::packClientPoint(3, -2), 0xFFFE0003u) << "above it";
+  EXPECT_EQ(win32::buttonFlagsFor(MouseMessage::leftDown), win32::kMkLButton);
+  EXPECT_EQ(win32::buttonFlagsFor(MouseMessage::leftUp), 0u);
+  EXPECT_EQ(win32::buttonFlagsFor(MouseMessage::rightDown), win32::kMkRButton);
+  EXPECT_EQ(win32::buttonFlagsFor(MouseMessage::rightUp), 0u);
+}
+
+// The first Insert through the hook, the hotkey or both, in either order:
+// the gate opens once and the hotkey is let go once the press is over.
+TEST(Win32Rules, TheFirstInsertOpensTheGateOnceWhicheverSeesItFirst) {
+  using Seen = win32::FirstInsert::Seen;
+  const struct {
+    const char* what;
+    std::vector<Seen> seen;
+    int gateOpenings;  // by the backend itself; the hook's own key opens it otherwise
+    bool hookSawIt;
+    bool released;
+    int foregroundTakes;
+  } cases[] = {
+      {"the hook, then the hotkey", {Seen::hookDown, Seen::hotkey, Seen::hookUp}, 0, true, true, 1},
+      {"the hotkey, then the hook", {Seen::hotkey, Seen::hookDown, Seen::hookUp}, 1, true, true, 1},
+      {"only the hotkey (an elevated game in front)", {Seen::hotkey}, 1, false, true, 1},
+      {"only the hook (the hotkey's message lost)", {Seen::hookDown, Seen::hookUp}, 0, true, true,
+       0},
+      {"the hook's press, not yet over", {Seen::hookDown}, 0, true, false, 0},
+      {"a release of a key held since before the start", {Seen::hookUp}, 0, false, false, 0},
+      {"nothing yet", {}, 0, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    win32::FirstInsert first;
+    int openings = 0, releases = 0, takes = 0;
+    bool gateOpen = false;
+    for (const Seen seen : c.seen) {
+      const auto step = first.on(seen);
+      openings += step.openGate;
+      releases += step.releaseHotkey;
+      takes += step.takeForeground;
+      gateOpen = gateOpen || step.openGate || seen == Seen::hookDown;
+    }
+    EXPECT_EQ(openings, c.gateOpenings) << c.what;
+    EXPECT_EQ(gateOpen, c.hookSawIt || c.gateOpenings > 0) << c.what;
+    EXPECT_EQ(releases, c.released ? 1 : 0) << c.what;
+    EXPECT_EQ(first.released(), c.released) << c.what;
+    EXPECT_EQ(takes, c.foregroundTakes) << c.what;
+    EXPECT_EQ(first.wantsHotkey(), !gateOpen) << c.what;
+  }
 }
 
 TEST(Win32Rules, AThrottlingFlagTheSystemDoesNotKnowIsDroppedAndTheRestAskedAgain) {
@@ -104,6 +159,44 @@ TEST(Win32Rules, TheKeyboardHookIsRenewedWhenItsThreadWasHeldUpOrAfterAWhile) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(keyboardHookMayBeLost(c.asked, c.took, c.keyLate, c.installedFor), c.renew) << c.what;
+}
+
+// A key's lateness is read once its handler has run: a stall inside the
+// handler counts as one before it would.
+TEST(Win32Rules, AKeyIsLateByWhenItsCallEndedNotWhenItBegan) {
+  const struct {
+    const char* what;
+    std::uint32_t stamped, answered;
+    bool renew;
+  } cases[] = {
+      {"on time", 5000, 5010, false},
+      {"on time into a handler that stalled", 5000, 5400, true},
+      {"across the tick count's wrap", 0xFFFFFF00u, 0x00000050u, true},
+      {"across the wrap, on time", 0xFFFFFFF0u, 0x00000004u, false},
+  };
+  for (const auto& c : cases) {
+    const std::int64_t late = win32::keyAnsweredLateMs(c.stamped, c.answered);
+    EXPECT_EQ(win32::keyboardHookMayBeLost(1000, 1000, late, 5000), c.renew) << c.what;
+  }
+}
+
+TEST(Win32Rules, TheTrayMenusAnswerExitsOrGivesTheFocusBackToTheIcon) {
+  using win32::TrayMenuAction;
+  const struct {
+    const char* what;
+    std::uintptr_t command;
+    bool byKeyboard;
+    TrayMenuAction action;
+  } cases[] = {
+      {"Exit, by mouse (either button)", win32::kTrayExitCommand, false, TrayMenuAction::exit},
+      {"Exit, by keyboard", win32::kTrayExitCommand, true, TrayMenuAction::exit},
+      {"cancelled with Escape after Shift+F10", 0, true, TrayMenuAction::focusIcon},
+      {"cancelled by a click elsewhere", 0, false, TrayMenuAction::none},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(win32::trayMenuActionFor(c.command, c.byKeyboard), c.action) << c.what;
+  EXPECT_FALSE(win32::trayMenuOpenedByKeyboard(300, 700, 300, 700)) << "anchored at the pointer";
+  EXPECT_TRUE(win32::trayMenuOpenedByKeyboard(1800, 1060, 300, 700)) << "anchored at the icon";
 }
 
 TEST(Win32Rules, TrayEventsOpenThePanelOrTheMenuFromMouseAndKeyboard) {

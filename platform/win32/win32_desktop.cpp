@@ -7,6 +7,8 @@
 // Needs windows.h first.
 #include <shellapi.h>
 
+#include <utility>
+
 #include "platform/win32/win32_desktop_requests.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_text.h"
@@ -32,10 +34,13 @@ std::span<const std::uint8_t> programResource(int id, const char* type) {
 // The window and tray icons and the click sound stay resources that Windows
 // loads itself; the font is read in place.
 std::optional<Desktop> connectWin32Desktop(std::string&) {
-  Desktop desktop{PlatformPtr(win32::openPlatform().release()), win32::makeDesktopRequests(),
-                  nullptr, {.panelFontTtf = programResource(NORVEX_RESOURCE_PANEL_FONT, "BINARY")}};
-  desktop.shells = win32::makeWindowShellMaker(*desktop.platform);
-  return desktop;
+  auto platform = std::make_unique<win32::Win32Platform>();
+  std::unique_ptr<DesktopRequests> requests = win32::makeDesktopRequests(*platform);
+  std::unique_ptr<WindowShellMaker> shells = win32::makeWindowShellMaker(*platform);
+  return Desktop{PlatformPtr(platform.release()),
+                 std::move(requests),
+                 std::move(shells),
+                 {.panelFontTtf = programResource(NORVEX_RESOURCE_PANEL_FONT, "BINARY")}};
 }
 
 void showFatalMessage(const char* message) {

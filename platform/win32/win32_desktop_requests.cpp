@@ -2,13 +2,14 @@
 // until the process ends; Windows lets it go then, even after a crash. A later
 // copy signals a named event, which the running copy waits on from before its
 // panel first shows, so a second start opens a copy still waiting for Insert.
-// The end of the session or of the console reaches the same wait.
+// The end of the session reaches the same wait, through the platform.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // Needs windows.h first.
 #include <sddl.h>
 
 #include "platform/win32/win32_desktop_requests.h"
+#include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_rules.h"
 
 namespace norvex::win32 {
@@ -20,26 +21,6 @@ constexpr const wchar_t* kShowPanelEventName = L"Local\\Norvex.ShowPanel";
 // the session may signal and wait on it, at medium integrity too.
 constexpr const wchar_t* kShowPanelEventRights =
     L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100002;;;AU)S:(ML;;NW;;;ME)";
-// Windows ends a process this long after a console's close event reaches it;
-// the handler holds the process that long so the program can end in order.
-constexpr DWORD kConsoleCloseGraceMs = 4'500;
-
-// Process-wide and never closed: the console's handler runs on a thread of
-// the system's, and the window procedure has no context of ours.
-HANDLE endRequested() {
-  static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  return event;
-}
-
-BOOL WINAPI onConsoleEvent(DWORD event) {
-  requestProgramEnd();
-  // Returning from a close, log-off or shut-down event ends the process at
-  // once; the program's own end returns from WinMain first.
-  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
-    Sleep(kConsoleCloseGraceMs);
-  return TRUE;
-}
-
 HANDLE createShowPanelEvent() {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -68,13 +49,10 @@ static_assert(win32::kErrorAccessDenied == ERROR_ACCESS_DENIED);
 
 class Win32DesktopRequests final : public DesktopRequests {
  public:
-  Win32DesktopRequests() : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    endRequested();
-    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-  }
+  explicit Win32DesktopRequests(Win32Platform& platform)
+      : platform_(platform), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
   ~Win32DesktopRequests() override {
-    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
     if (showPanel_) CloseHandle(showPanel_);
     if (stop_) CloseHandle(stop_);
     if (runningMutex_) CloseHandle(runningMutex_);
@@ -95,11 +73,11 @@ class Win32DesktopRequests final : public DesktopRequests {
 
   DesktopRequest waitForRequest() override {
     // The stop comes first: once asked to stop, nothing else is answered.
-    HANDLE events[3] = {stop_, endRequested(), showPanel_};
+    HANDLE events[3] = {stop_, platform_.endRequestedEvent(), showPanel_};
     const DWORD count = showPanel_ ? 3 : 2;
     const DWORD woke = WaitForMultipleObjects(count, events, FALSE, INFINITE);
     if (woke == WAIT_OBJECT_0 + 1) {
-      ResetEvent(endRequested());
+      ResetEvent(platform_.endRequestedEvent());
       return DesktopRequest::end;
     }
     if (woke == WAIT_OBJECT_0 + 2) return DesktopRequest::showPanel;
@@ -109,6 +87,7 @@ class Win32DesktopRequests final : public DesktopRequests {
   void stopListening() override { SetEvent(stop_); }
 
  private:
+  Win32Platform& platform_;
   const HANDLE stop_;
   HANDLE runningMutex_ = nullptr;
   HANDLE showPanel_ = nullptr;
@@ -116,12 +95,8 @@ class Win32DesktopRequests final : public DesktopRequests {
 
 }  // namespace
 
-std::unique_ptr<DesktopRequests> makeDesktopRequests() {
-  return std::make_unique<Win32DesktopRequests>();
-}
-
-void requestProgramEnd() {
-  SetEvent(endRequested());
+std::unique_ptr<DesktopRequests> makeDesktopRequests(Win32Platform& platform) {
+  return std::make_unique<Win32DesktopRequests>(platform);
 }
 
 }  // namespace norvex::win32

@@ -11,10 +11,9 @@ namespace norvex::win32 {
 // Held by the running copy for its whole life, in the session's namespace.
 inline constexpr const wchar_t* kRunningMutexName = L"Local\\Norvex.Running";
 
-std::unique_ptr<DesktopRequests> makeDesktopRequests();
+class Win32Platform;
 
-// From any thread, the window procedure's included: the session or the
-// console is ending, and with it the program.
-void requestProgramEnd();
+// The session's end comes through the platform (Win32Platform::requestProgramEnd).
+std::unique_ptr<DesktopRequests> makeDesktopRequests(Win32Platform& platform);
 
 }  // namespace norvex::win32

@@ -28,7 +28,6 @@ namespace {
 constexpr UINT kTrayCallbackMessage = WM_USER + 0x100;
 // Posted to the window to show the panel on the GUI thread.
 constexpr UINT kShowPanelMessage = WM_APP + 1;
-constexpr UINT_PTR kExitCommand = 4664;
 // Broadcast by Explorer when it (re)creates the taskbar: icons added before are gone.
 constexpr const wchar_t* kTaskbarCreatedMessageName = L"TaskbarCreated";
 
@@ -75,12 +74,17 @@ int trayIconSide() {
 // The program's icon drawn at this side. LoadIconWithScaleDown (common
 // controls 6) shrinks the next larger image, which looks sharper than
 // LoadImage's stretch of the nearest one. The caller destroys it.
-HICON loadProgramIcon(int side) {
-  using LoadIconWithScaleDownFn = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+using LoadIconWithScaleDownFn = HRESULT WINAPI(HINSTANCE, PCWSTR, int, int, HICON*);
+
+// Looked up once per window; comctl32 stays loaded with the process.
+LoadIconWithScaleDownFn* findLoadIconWithScaleDown() {
+  return reinterpret_cast<LoadIconWithScaleDownFn*>(reinterpret_cast<void*>(
+      GetProcAddress(LoadLibraryW(L"comctl32.dll"), "LoadIconWithScaleDown")));
+}
+
+HICON loadProgramIcon(int side, LoadIconWithScaleDownFn* scaleDown) {
   const HINSTANCE module = GetModuleHandleW(nullptr);
   const PCWSTR name = MAKEINTRESOURCEW(NORVEX_RESOURCE_ICON_GROUP);
-  static const auto scaleDown = reinterpret_cast<LoadIconWithScaleDownFn>(
-      GetProcAddress(LoadLibraryW(L"comctl32.dll"), "LoadIconWithScaleDown"));
   HICON icon = nullptr;
   if (scaleDown && SUCCEEDED(scaleDown(module, name, side, side, &icon))) return icon;
   return static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, side, side, LR_DEFAULTCOLOR));
@@ -88,10 +92,11 @@ HICON loadProgramIcon(int side) {
 
 class Win32WindowShell final : public WindowShell {
  public:
-  Win32WindowShell(GLFWwindow* window, Platform& platform)
+  Win32WindowShell(GLFWwindow* window, Win32Platform& platform)
       : window_(window),
         hwnd_(glfwGetWin32Window(window)),
         platform_(platform),
+        scaleDown_(findLoadIconWithScaleDown()),
         taskbarCreatedMessage_(RegisterWindowMessageW(kTaskbarCreatedMessageName)) {
     SetPropW(hwnd_, kShellProperty, this);
     previousWindowProc_ = reinterpret_cast<WNDPROC>(
@@ -99,7 +104,7 @@ class Win32WindowShell final : public WindowShell {
     setWindowIcons();
     letThroughFromLowerRights();
     trayMenu_ = CreatePopupMenu();
-    AppendMenuA(trayMenu_, MF_STRING, kExitCommand, "Exit");
+    AppendMenuA(trayMenu_, MF_STRING, kTrayExitCommand, "Exit");
   }
 
   WindowHandle handle() const override {
@@ -145,7 +150,7 @@ class Win32WindowShell final : public WindowShell {
     }
     // The system ends the process soon after this returns: the program's
     // end is asked for now, as a signal would.
-    if (message == WM_ENDSESSION && wParam) win32::requestProgramEnd();
+    if (message == WM_ENDSESSION && wParam) platform_.requestProgramEnd();
     const bool minimised = GetWindowLongA(hwnd, GWL_STYLE) & WS_MINIMIZE;
     if (!minimised) keptOnTaskbar_ = false;
     if (!changingShowState_ && minimised && !keptOnTaskbar_) hideInTray();
@@ -166,8 +171,8 @@ class Win32WindowShell final : public WindowShell {
   void setWindowIcons() {
     const IconSides sides = iconSidesFor(hwnd_);
     const HICON oldSmall = smallIcon_, oldLarge = largeIcon_;
-    smallIcon_ = loadProgramIcon(sides.small);
-    largeIcon_ = loadProgramIcon(sides.large);
+    smallIcon_ = loadProgramIcon(sides.small, scaleDown_);
+    largeIcon_ = loadProgramIcon(sides.large, scaleDown_);
     const HICON fallback = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_WINLOGO));
     SendMessageW(hwnd_, WM_SETICON, ICON_SMALL,
                  reinterpret_cast<LPARAM>(smallIcon_ ? smallIcon_ : fallback));
@@ -216,8 +221,6 @@ class Win32WindowShell final : public WindowShell {
         case win32::TrayAction::none:
           break;
       }
-    } else if (message == WM_COMMAND && LOWORD(wParam) == kExitCommand) {
-      PostQuitMessage(0);
     } else if (isRegistered(message, taskbarCreatedMessage_) && trayIconShown_) {
       keepTrayIconOnNewTaskbar();
     }
@@ -263,19 +266,32 @@ class Win32WindowShell final : public WindowShell {
     removeTrayIcon();
   }
 
-  // At the icon's anchor when the shell gives one (the keyboard opened it),
-  // else at the cursor.
+  // At the anchor the shell gives (the icon for the keyboard, the pointer for
+  // the mouse), else at the cursor. Either button picks an item.
   void showTrayMenu(std::optional<POINT> anchor) {
-    POINT cursor = {};
-    if (anchor)
-      cursor = *anchor;
-    else
-      GetCursorPos(&cursor);
+    const DWORD messagePos = GetMessagePos();
+    const POINT pointer{GET_X_LPARAM(messagePos), GET_Y_LPARAM(messagePos)};
+    const POINT at = anchor.value_or(pointer);
+    const bool byKeyboard =
+        anchor && win32::trayMenuOpenedByKeyboard(at.x, at.y, pointer.x, pointer.y);
     // Without the foreground the menu stays open when the user clicks
     // elsewhere; without the posted message it may not close when chosen.
     SetForegroundWindow(hwnd_);
-    TrackPopupMenu(trayMenu_, 0, cursor.x, cursor.y, 0, hwnd_, nullptr);
+    const UINT_PTR command = static_cast<UINT_PTR>(
+        TrackPopupMenu(trayMenu_, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd_, nullptr));
     PostMessageW(hwnd_, WM_NULL, 0, 0);
+    switch (win32::trayMenuActionFor(command, byKeyboard)) {
+      case win32::TrayMenuAction::exit:
+        PostQuitMessage(0);
+        break;
+      case win32::TrayMenuAction::focusIcon: {
+        NOTIFYICONDATAW record = trayRecord();
+        Shell_NotifyIconW(NIM_SETFOCUS, &record);
+        break;
+      }
+      case win32::TrayMenuAction::none:
+        break;
+    }
   }
 
   // Without an icon (no taskbar, or it refused one) the window stays
@@ -324,7 +340,7 @@ class Win32WindowShell final : public WindowShell {
   // panel's monitor's.
   void loadTrayIcon() {
     const HICON old = trayIcon_;
-    trayIcon_ = loadProgramIcon(trayIconSide());
+    trayIcon_ = loadProgramIcon(trayIconSide(), scaleDown_);
     if (old) DestroyIcon(old);
   }
 
@@ -352,7 +368,8 @@ class Win32WindowShell final : public WindowShell {
 
   GLFWwindow* const window_;
   HWND hwnd_;
-  Platform& platform_;
+  Win32Platform& platform_;
+  LoadIconWithScaleDownFn* const scaleDown_;  // null where comctl32 has none
   const UINT taskbarCreatedMessage_;
   WNDPROC previousWindowProc_ = nullptr;
   HMENU trayMenu_ = nullptr;
@@ -378,9 +395,9 @@ namespace {
 
 class Win32WindowShellMaker final : public WindowShellMaker {
  public:
-  explicit Win32WindowShellMaker(Platform& platform) : platform_(platform) {}
+  explicit Win32WindowShellMaker(Win32Platform& platform) : platform_(platform) {}
 
-  void prepareGlfw() override { waitForClickThreadFirstPass(); }
+  void prepareGlfw() override { platform_.waitForClickThreadFirstPassUnderWine(); }
 
   std::unique_ptr<WindowShell> attach(GLFWwindow* window, std::string& whyNot) override {
     if (!glfwGetWin32Window(window)) {
@@ -391,12 +408,12 @@ class Win32WindowShellMaker final : public WindowShellMaker {
   }
 
  private:
-  Platform& platform_;
+  Win32Platform& platform_;
 };
 
 }  // namespace
 
-std::unique_ptr<WindowShellMaker> makeWindowShellMaker(Platform& platform) {
+std::unique_ptr<WindowShellMaker> makeWindowShellMaker(Win32Platform& platform) {
   return std::make_unique<Win32WindowShellMaker>(platform);
 }
 

@@ -10,7 +10,9 @@
 
 namespace norvex::win32 {
 
-// The platform answers which window is in front.
-std::unique_ptr<WindowShellMaker> makeWindowShellMaker(Platform& platform);
+class Win32Platform;
+
+// The platform answers which window is in front and hears the session's end.
+std::unique_ptr<WindowShellMaker> makeWindowShellMaker(Win32Platform& platform);
 
 }  // namespace norvex::win32

@@ -44,8 +44,7 @@ TEST(Win32Rules, ASendTellsATimeOutFromARefusal) {
       {"a window that has gone", false, 1400, MessageDelivery::handedOver},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(win32::deliveryFromSendMessageTimeout(c.answered, c.lastError), c.delivery)
-        << c.what;
+    EXPECT_EQ(win32::deliveryFromSendMessageTimeout(c.answered, c.lastError), c.delivery) << c.what;
 }
 
 // lParam is the point in the window's client area, as signed 16-bit words;
@@ -75,7 +74,11 @@ TEST(Win32Rules, TheFirstInsertOpensTheGateOnceWhicheverSeesItFirst) {
       {"the hook, then the hotkey", {Seen::hookDown, Seen::hotkey, Seen::hookUp}, 0, true, true, 1},
       {"the hotkey, then the hook", {Seen::hotkey, Seen::hookDown, Seen::hookUp}, 1, true, true, 1},
       {"only the hotkey (an elevated game in front)", {Seen::hotkey}, 1, false, true, 1},
-      {"only the hook (the hotkey's message lost)", {Seen::hookDown, Seen::hookUp}, 0, true, true,
+      {"only the hook (the hotkey's message lost)",
+       {Seen::hookDown, Seen::hookUp},
+       0,
+       true,
+       true,
        0},
       {"the hook's press, not yet over", {Seen::hookDown}, 0, true, false, 0},
       {"a release of a key held since before the start", {Seen::hookUp}, 0, false, false, 0},

@@ -40,6 +40,10 @@ std::uint64_t packedPoint(ScreenPoint point) {
   return std::uint64_t(point.x & 0xFFFF) | std::uint64_t(point.y & 0xFFFF) << 16;
 }
 
+constexpr unsigned kVkF1 = 0x70;
+constexpr std::uint64_t kMkLButton = 0x0001;
+constexpr std::uint64_t kMkRButton = 0x0002;
+
 std::vector<ButtonMessage> withButton(const std::vector<ButtonMessage>& messages, char button) {
   std::vector<ButtonMessage> chosen;
   for (const ButtonMessage& m : messages)
@@ -48,9 +52,15 @@ std::vector<ButtonMessage> withButton(const std::vector<ButtonMessage>& messages
 }
 
 // One button's synthetic stream of one hold: a lone release answering the
-// physical press, then press/release pairs, all at the pointer's screen
-// position and with no key-state flags in wParam.
-void expectStream(const std::vector<ButtonMessage>& sent, char button, ScreenPoint pointer) {
+// physical press, then press/release pairs, all at the pointer's place in the
+// target's client area, each press with its button's flag in wParam and each
+// release with none, as a real click's messages have them.
+void expectStream(const std::vector<ButtonMessage>& sent, char button, ScreenPoint pointer,
+                  const TargetWindow& target) {
+  const std::optional<ScreenPoint> origin = target.clientOrigin();
+  ASSERT_TRUE(origin) << "the target did not say where its client area is";
+  const ScreenPoint client{pointer.x - origin->x, pointer.y - origin->y};
+  const std::uint64_t pressFlags = button == 'L' ? kMkLButton : kMkRButton;
   const std::string down = std::string("WM_") + button + "BUTTONDOWN";
   const std::string up = std::string("WM_") + button + "BUTTONUP";
   const std::vector<ButtonMessage> stream = withButton(sent, button);
@@ -60,8 +70,8 @@ void expectStream(const std::vector<ButtonMessage>& sent, char button, ScreenPoi
   for (std::size_t i = 0; i < stream.size(); ++i) {
     const ButtonMessage& m = stream[i];
     EXPECT_EQ(m.name, i % 2 == 1 ? down : up) << "message " << i;
-    EXPECT_EQ(m.wParam, 0u) << "message " << i;
-    EXPECT_EQ(m.lParam, packedPoint(pointer))
+    EXPECT_EQ(m.wParam, i % 2 == 1 ? pressFlags : 0u) << "message " << i;
+    EXPECT_EQ(m.lParam, packedPoint(client))
         << "message " << i << ": lParam 0x" << std::hex << m.lParam;
   }
 }
@@ -79,8 +89,8 @@ class NorvexUnderWine : public ::testing::Test {
     norvex_.reset();
   }
 
-  TargetWindow* startTarget(const std::string& title, int x, int frameMs = 0) {
-    auto target = wine_->startTarget(title, x, kTargetY, frameMs);
+  TargetWindow* startTarget(const std::string& title, int x, int frameMs = 0, int hangMs = 0) {
+    auto target = wine_->startTarget(title, x, kTargetY, frameMs, hangMs);
     if (!target) return nullptr;
     targets_.push_back(std::move(*target));
     return &targets_.back();
@@ -195,18 +205,18 @@ TEST_F(NorvexUnderWine, NoWindowUntilInsertThenTheCentredPanel) {
   TargetWindow* minecraft = startTarget(kMinecraftTitle, kLeftTargetX);
   ASSERT_TRUE(minecraft);
   startNorvex();
+  // Until it is pressed, Insert is the program's hotkey: receiving it is what
+  // lets Windows bring the panel to the front. It is claimed once the
+  // keyboard hook is installed, so from here on every key is seen.
+  ASSERT_TRUE(wine_->insertHeldByNorvex());
   ASSERT_TRUE(wine_->activate(*minecraft));
-  for (const char* key : {"a", "space", "Escape", "Return", "Delete", "F1"}) {
-    pressKey(key);
-    std::this_thread::sleep_for(500ms);
-  }
+  const int keysBefore = minecraft->keyDowns(kVkF1);
+  for (const char* key : {"a", "space", "Escape", "Return", "Delete", "F1"}) pressKey(key);
+  // The last key reached the game, so Norvex's hook, which sees keys first, had them all.
+  ASSERT_TRUE(waitUntil([&] { return minecraft->keyDowns(kVkF1) > keysBefore; }));
   // Not even a hidden one: the window is only built once the gate opens.
   EXPECT_FALSE(anyNorvexWindow());
   ASSERT_TRUE(norvex_->running());
-
-  // Until it is pressed, Insert is the program's hotkey: receiving it is what
-  // lets Windows bring the panel to the front.
-  EXPECT_TRUE(wine_->insertHeldByNorvex());
 
   const auto shown = wine_->openPanel(*minecraft, *norvex_, "norvex.log");
   ASSERT_TRUE(shown) << "no panel after Insert";
@@ -216,8 +226,11 @@ TEST_F(NorvexUnderWine, NoWindowUntilInsertThenTheCentredPanel) {
   EXPECT_EQ(panel->height, kPanelHeight);
   EXPECT_EQ(panel->x, (kPanelScreenWidth - kPanelWidth) / 2);
   EXPECT_EQ(panel->y, (kPanelScreenHeight - kPanelHeight) / 2);
+  // In front with the keyboard's focus, without a click: the hotkey's right
+  // to the foreground was used before Insert's own key-up.
   EXPECT_TRUE(waitUntil([&] { return isActiveWindow(panelWindow_); }))
       << "the panel is not in front";
+  EXPECT_TRUE(waitUntil([&] { return !minecraft->active(); })) << "the game kept the focus";
 
   // The Insert that opened it was the program's alone; from now on Insert is the game's.
   const int seen = minecraft->keyDowns(kVkInsert);
@@ -239,7 +252,7 @@ TEST_P(HeldButtonUnderWine, GetsALoneReleaseThenPairsAtThePointer) {
   ASSERT_TRUE(holdForPresses(*minecraft, 8)) << "no click stream while the button was held";
   const auto pointer = pointerPosition();
   ASSERT_TRUE(pointer);
-  expectStream(minecraft->sentMessages(), 'L', *pointer);
+  expectStream(minecraft->sentMessages(), 'L', *pointer, *minecraft);
   EXPECT_TRUE(withButton(minecraft->sentMessages(), 'R').empty()) << "a blockhit while off";
 }
 
@@ -326,8 +339,8 @@ TEST_F(NorvexUnderWine, BlockhitAddsRightClicksOnlyWhileTheRightButtonIsHeld) {
   ASSERT_TRUE(pointer);
   const auto all = minecraft->sentMessages();
   const std::vector<ButtonMessage> hold(all.begin() + long(before), all.end());
-  expectStream(hold, 'R', *pointer);
-  expectStream(hold, 'L', *pointer);
+  expectStream(hold, 'R', *pointer, *minecraft);
+  expectStream(hold, 'L', *pointer, *minecraft);
 }
 
 TEST_F(NorvexUnderWine, ClickSoundWithoutASoundDeviceDoesNotStallTheClicks) {
@@ -396,6 +409,29 @@ TEST_F(NorvexUnderWine, CloseButtonExitsWithCodeZero) {
   clickPanel(*panel, kCloseButton);
   EXPECT_EQ(norvex_->waitForExit(30s), std::optional<int>(0));
   EXPECT_FALSE(anyNorvexWindow());
+}
+
+// A game that hangs inside a click (loading, a crash dialog, a debugger):
+// the click thread gives up on it, so the close still ends the program with
+// 0, and the next start finds no copy holding the one-copy lock.
+TEST_F(NorvexUnderWine, AGameThatHangsInAClickNeverHoldsTheProgramsEnd) {
+  constexpr int kHangMs = 600'000;
+  TargetWindow* minecraft = startTarget(kMinecraftTitle, kLeftTargetX, 0, kHangMs);
+  ASSERT_TRUE(minecraft);
+  startNorvex();
+  const auto panel = openPanel(*minecraft);
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(typeInto(*minecraft, "g"));
+  ASSERT_TRUE(wine_->holdOver(
+      *minecraft, [&] { return minecraft->hanging(); }, kClicksWithin))
+      << "no click reached the game";
+
+  clickPanel(*panel, kCloseButton);
+  EXPECT_EQ(norvex_->waitForExit(60s), std::optional<int>(0));
+
+  norvex_.emplace(wine_->run(windowsProgram("app/norvex.exe"), {}, "norvex-again.log"));
+  EXPECT_TRUE(wine_->insertHeldByNorvex()) << "the next start did not run";
+  EXPECT_TRUE(norvex_->running());
 }
 
 }  // namespace

@@ -145,6 +145,20 @@ bool TargetWindow::active() const {
   return active;
 }
 
+std::optional<ScreenPoint> TargetWindow::clientOrigin() const {
+  for (const std::string& line : logLines()) {
+    if (line.rfind("ready", 0) != 0 || field(line, "cx").empty()) continue;
+    return ScreenPoint{std::stoi(field(line, "cx")), std::stoi(field(line, "cy"))};
+  }
+  return std::nullopt;
+}
+
+bool TargetWindow::hanging() const {
+  const auto lines = logLines();
+  return std::any_of(lines.begin(), lines.end(),
+                     [](const std::string& line) { return line.rfind("hang ", 0) == 0; });
+}
+
 namespace {
 
 // Before any desktop starts, so that a missing cross build says only that.
@@ -213,7 +227,7 @@ std::optional<std::string> WineDesktop::runToEnd(const std::string& program,
 }
 
 std::optional<TargetWindow> WineDesktop::startTarget(const std::string& title, int x, int y,
-                                                     int frameMs) {
+                                                     int frameMs, int hangMs) {
   std::string fileName = title;
   for (char& c : fileName)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
@@ -221,7 +235,7 @@ std::optional<TargetWindow> WineDesktop::startTarget(const std::string& title, i
   TargetWindow target(title, logPath,
                       run(windowsProgram("tests/wine/windows/wine_target.exe"),
                           {title, windowsPath(logPath), std::to_string(x), std::to_string(y),
-                           std::to_string(frameMs)},
+                           std::to_string(frameMs), std::to_string(hangMs)},
                           "target-" + fileName + ".out"));
   const bool shown = waitUntil(
       [&] {

@@ -43,6 +43,10 @@ class TargetWindow {
   int countSent(const std::string& name) const;
   // Wine itself has made the window the active one.
   bool active() const;
+  // Where its client area's top-left corner is on the screen, as it said when ready.
+  std::optional<ScreenPoint> clientOrigin() const;
+  // It is inside the sent message it hangs in (started with a hang).
+  bool hanging() const;
   // How many key-downs of this virtual key Wine has given the window: plain
   // ones, or system ones (with Alt held).
   int keyDowns(unsigned virtualKey, bool systemKey = false) const;
@@ -80,8 +84,10 @@ class WineDesktop {
                                       std::chrono::milliseconds timeout = 60s);
 
   // A 300 x 200 target window at this screen position once it is shown. With
-  // a frame length it reads its queue only once per frame, as a game does.
-  std::optional<TargetWindow> startTarget(const std::string& title, int x, int y, int frameMs = 0);
+  // a frame length it reads its queue only once per frame, as a game does;
+  // with a hang, its first sent button message keeps it that long.
+  std::optional<TargetWindow> startTarget(const std::string& title, int x, int y, int frameMs = 0,
+                                          int hangMs = 0);
   // Gives the target the focus and waits until Wine has it active.
   bool activate(const TargetWindow& target);
 

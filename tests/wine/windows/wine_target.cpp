@@ -2,13 +2,16 @@
 // from the command line, logging every mouse-button message it receives, one
 // flushed line each, to the log file named on the command line.
 //
-// Usage: wine_target.exe <title> <log file (Windows path)> <x> <y> [<frame ms>]
+// Usage: wine_target.exe <title> <log file (Windows path)> <x> <y> [<frame ms> [<hang ms>]]
 // The window is 300 x 200 pixels with its top-left corner at (x, y). With a
 // frame length, it reads its queue once per frame, as a game does between
-// drawing frames: a message sent to it waits for the next frame.
+// drawing frames: a message sent to it waits for the next frame. With a hang,
+// the first button message sent to it keeps its thread that long, as a game
+// that stops answering does.
 //
 // Lines:
-//   ready hwnd=<hex> x=<left> y=<top> w=<width> h=<height>
+//   ready hwnd=<hex> x=<left> y=<top> w=<width> h=<height> cx=<client left> cy=<client top>
+//   hang ms=<hang ms>                         inside the first sent button message
 //   msg=<name> sent=<0|1> wparam=<hex> lparam=<hex> x=<low word> y=<high word>
 //       msgtime=<GetMessageTime> ms=<monotonic ms> us=<monotonic us>
 //   focus=<activate|deactivate|set|kill> ms=<monotonic ms>
@@ -22,11 +25,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
 HANDLE logFile = INVALID_HANDLE_VALUE;
 LARGE_INTEGER counterFrequency;
+DWORD hangMs = 0;  // spent once, in the first sent button message
 
 long long monotonicUs() {
   LARGE_INTEGER now;
@@ -82,6 +87,10 @@ void logButtonMessage(const char* name, WPARAM wParam, LPARAM lParam) {
 LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (const char* name = buttonMessageName(message)) {
     logButtonMessage(name, wParam, lParam);
+    if (hangMs > 0 && (InSendMessageEx(nullptr) & ISMEX_SEND)) {
+      writeLine("hang ms=%lu", hangMs);
+      Sleep(std::exchange(hangMs, 0));
+    }
     return 0;
   }
   switch (message) {
@@ -132,10 +141,12 @@ void runFrames(int frameMs) {
 int main() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (!argv || (argc != 5 && argc != 6)) {
-    std::fprintf(stderr, "usage: wine_target.exe <title> <log file> <x> <y> [<frame ms>]\n");
+  if (!argv || argc < 5 || argc > 7) {
+    std::fprintf(stderr,
+                 "usage: wine_target.exe <title> <log file> <x> <y> [<frame ms> [<hang ms>]]\n");
     return 2;
   }
+  if (argc == 7) hangMs = DWORD(_wtoi(argv[6]));
   QueryPerformanceFrequency(&counterFrequency);
   logFile = CreateFileW(argv[2], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -163,11 +174,13 @@ int main() {
   UpdateWindow(window);
   RECT frame = {};
   GetWindowRect(window, &frame);
-  writeLine("ready hwnd=0x%llx x=%ld y=%ld w=%ld h=%ld",
+  POINT client = {0, 0};
+  ClientToScreen(window, &client);
+  writeLine("ready hwnd=0x%llx x=%ld y=%ld w=%ld h=%ld cx=%ld cy=%ld",
             static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(window)), frame.left,
-            frame.top, frame.right - frame.left, frame.bottom - frame.top);
+            frame.top, frame.right - frame.left, frame.bottom - frame.top, client.x, client.y);
 
-  if (argc == 6 && _wtoi(argv[5]) > 0) {
+  if (argc >= 6 && _wtoi(argv[5]) > 0) {
     runFrames(_wtoi(argv[5]));
     CloseHandle(logFile);
     return 0;

@@ -411,9 +411,39 @@ TEST_F(NorvexUnderWine, CloseButtonExitsWithCodeZero) {
   EXPECT_FALSE(anyNorvexWindow());
 }
 
-// A game that hangs inside a click (loading, a crash dialog, a debugger):
-// the click thread gives up on it, so the close still ends the program with
-// 0, and the next start finds no copy holding the one-copy lock.
+// A game that stops answering inside a click (loading, a crash dialog, a
+// debugger): the click thread gives up on it after its time-out and sends it
+// nothing more while the button stays held, so no clicks pile up behind it;
+// the next press clicks again. A game that never answers does not hold the
+// close either, and the next start finds no copy holding the one-copy lock.
+TEST_F(NorvexUnderWine, AGameThatStopsAnsweringGetsNoClicksUntilTheNextPress) {
+  constexpr int kHangMs = 3'000;
+  TargetWindow* minecraft = startTarget(kMinecraftTitle, kLeftTargetX, 0, kHangMs);
+  ASSERT_TRUE(minecraft);
+  startNorvex();
+  const auto panel = openPanel(*minecraft);
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(typeInto(*minecraft, "g"));
+
+  wine_->pointAt(*minecraft);
+  std::this_thread::sleep_for(150ms);
+  holdButton(1);
+  const bool hung = waitUntil([&] { return minecraft->hanging(); }, kClicksWithin, 50ms);
+  const bool woke = hung && waitUntil([&] { return minecraft->woke(); }, 30s, 50ms);
+  // Awake and reading its queue, with the button still held: a click sent
+  // now, or queued behind the hang, shows within this time.
+  if (woke) std::this_thread::sleep_for(kNoClicksFor);
+  const int sentWhileHeld = minecraft->sentSinceWaking();
+  releaseButton(1);
+  ASSERT_TRUE(hung) << "no click reached the game";
+  ASSERT_TRUE(woke) << "the game's stand-in never came back";
+  EXPECT_EQ(sentWhileHeld, 0) << "clicks went on behind the hung game";
+
+  ASSERT_TRUE(holdForPresses(*minecraft, 2)) << "the next press did not click";
+  clickPanel(*panel, kCloseButton);
+  EXPECT_EQ(norvex_->waitForExit(30s), std::optional<int>(0));
+}
+
 TEST_F(NorvexUnderWine, AGameThatHangsInAClickNeverHoldsTheProgramsEnd) {
   constexpr int kHangMs = 600'000;
   TargetWindow* minecraft = startTarget(kMinecraftTitle, kLeftTargetX, 0, kHangMs);

@@ -159,6 +159,22 @@ bool TargetWindow::hanging() const {
                      [](const std::string& line) { return line.rfind("hang ", 0) == 0; });
 }
 
+bool TargetWindow::woke() const {
+  const auto lines = logLines();
+  return std::any_of(lines.begin(), lines.end(),
+                     [](const std::string& line) { return line.rfind("woke ", 0) == 0; });
+}
+
+int TargetWindow::sentSinceWaking() const {
+  int sent = 0;
+  bool awake = false;
+  for (const std::string& line : logLines()) {
+    awake = awake || line.rfind("woke ", 0) == 0;
+    sent += awake && field(line, "sent") == "1";
+  }
+  return sent;
+}
+
 namespace {
 
 // Before any desktop starts, so that a missing cross build says only that.

@@ -45,8 +45,11 @@ class TargetWindow {
   bool active() const;
   // Where its client area's top-left corner is on the screen, as it said when ready.
   std::optional<ScreenPoint> clientOrigin() const;
-  // It is inside the sent message it hangs in (started with a hang).
+  // It has gone into the sent message it hangs in (started with a hang).
   bool hanging() const;
+  // It has come back from that hang; the sent messages since.
+  bool woke() const;
+  int sentSinceWaking() const;
   // How many key-downs of this virtual key Wine has given the window: plain
   // ones, or system ones (with Alt held).
   int keyDowns(unsigned virtualKey, bool systemKey = false) const;

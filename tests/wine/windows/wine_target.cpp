@@ -12,6 +12,7 @@
 // Lines:
 //   ready hwnd=<hex> x=<left> y=<top> w=<width> h=<height> cx=<client left> cy=<client top>
 //   hang ms=<hang ms>                         inside the first sent button message
+//   woke ms=<monotonic ms>                    at that hang's end
 //   msg=<name> sent=<0|1> wparam=<hex> lparam=<hex> x=<low word> y=<high word>
 //       msgtime=<GetMessageTime> ms=<monotonic ms> us=<monotonic us>
 //   focus=<activate|deactivate|set|kill> ms=<monotonic ms>
@@ -90,6 +91,7 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     if (hangMs > 0 && (InSendMessageEx(nullptr) & ISMEX_SEND)) {
       writeLine("hang ms=%lu", hangMs);
       Sleep(std::exchange(hangMs, 0));
+      writeLine("woke ms=%lld", monotonicMs());
     }
     return 0;
   }

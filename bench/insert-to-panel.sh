@@ -2,7 +2,8 @@
 # How long the panel takes to show after the first Insert, on the Linux
 # program and on the Windows build under Wine: builds both (scripts/build-windows.sh,
 # the bench preset), then prints the median, least and most of each.
-#   bash bench/insert-to-panel.sh [--repeat N] [--only x11|wine]
+#   bash bench/insert-to-panel.sh [--repeat N] [--only x11|wine] [--program NORVEX]
+#                                 [--windows-program NORVEX.EXE]
 # The measuring program starts its own Xvfb, openbox and Wine prefix (in
 # build/insert-to-panel) and stops them. Needs the packages of scripts/install-deps.sh.
 set -euo pipefail

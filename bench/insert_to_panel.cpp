@@ -4,7 +4,10 @@
 // program's own, on the Linux program (Xvfb and openbox) and on the Windows
 // build under Wine, each started afresh per run.
 //   norvex_insert_to_panel [--repeat N] [--work DIR] [--only x11|wine]
-// Needs the cross build of scripts/build-windows.sh (build/mingw) for Wine.
+//                          [--program NORVEX] [--windows-program NORVEX.EXE]
+// Measures this build's programs unless others are named (an earlier build's,
+// for a before and after). Needs the cross build of scripts/build-windows.sh
+// (build/mingw) for Wine.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -106,10 +109,15 @@ class PanelAppearance {
   std::optional<std::int64_t> shownNs_;
 };
 
-double measureX11(const std::string& artifacts) {
+struct Programs {
+  std::string x11 = norvexPath();
+  std::string windows = test::windowsProgram("app/norvex.exe");
+};
+
+double measureX11(const std::string& artifacts, const std::string& program) {
   test::TestDesktop desktop({.logDir = artifacts});
   desktop.useInThisProcess();
-  ChildProcess norvex({norvexPath()}, {.logPath = artifacts + "/norvex.log"});
+  ChildProcess norvex({program}, {.logPath = artifacts + "/norvex.log"});
   if (!waitUntil([&] { return test::keyboardHookListens(norvex.pid()); }, 30s))
     throw std::runtime_error("the keyboard hook never listened");
   PanelAppearance appearance;
@@ -119,12 +127,13 @@ double measureX11(const std::string& artifacts) {
   return ms;
 }
 
-double measureWine(const std::string& artifacts, const std::string& prefix) {
+double measureWine(const std::string& artifacts, const std::string& prefix,
+                   const std::string& program) {
   test::WineDesktop wine(artifacts, {}, prefix);
   auto game = wine.startTarget("Minecraft 1.7.10", 10, 300);
   if (!game || !wine.activate(*game))
     throw std::runtime_error("the game's stand-in did not come up");
-  ChildProcess norvex = wine.run(test::windowsProgram("app/norvex.exe"), {}, "norvex.log");
+  ChildProcess norvex = wine.run(program, {}, "norvex.log");
   if (!wine.insertHeldByNorvex()) throw std::runtime_error("the keyboard hook never listened");
   PanelAppearance appearance;
   test::pressKey("Insert");
@@ -140,7 +149,7 @@ void print(const char* what, std::vector<double> values) {
               median, values.front(), values.back(), values.size(), median < 100 ? "" : " !");
 }
 
-int run(int repeat, const std::string& workDir, const std::string& only) {
+int run(int repeat, const std::string& workDir, const std::string& only, const Programs& programs) {
   std::vector<double> x11, wine;
   const std::string artifacts = workDir + "/run";
   const std::string prefix = workDir + "/prefix";
@@ -150,11 +159,12 @@ int run(int repeat, const std::string& workDir, const std::string& only) {
     std::fprintf(stderr, "insert to panel: run %d of %d\n", i, repeat);
     std::filesystem::remove_all(artifacts);
     std::filesystem::create_directories(artifacts);
-    if (only != "wine") x11.push_back(measureX11(artifacts));
-    if (only != "x11") wine.push_back(measureWine(artifacts, prefix));
+    if (only != "wine") x11.push_back(measureX11(artifacts, programs.x11));
+    if (only != "x11") wine.push_back(measureWine(artifacts, prefix, programs.windows));
   }
   if (only != "x11") runProgram({"bash", "tests/wine/make_prefix.sh", "--stop", prefix});
   std::printf("From the Insert key-down to the panel's map, as the X server reports both\n");
+  std::printf("programs: %s, %s\n", programs.x11.c_str(), programs.windows.c_str());
   if (!x11.empty()) print("Linux program (Xvfb, openbox)", x11);
   if (!wine.empty()) print("Windows build under Wine", wine);
   return 0;
@@ -166,6 +176,7 @@ int run(int repeat, const std::string& workDir, const std::string& only) {
 int main(int argc, char** argv) {
   int repeat = 10;
   std::string workDir = "build/insert-to-panel", only;
+  norvex::bench::Programs programs;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     if (name == "--repeat")
@@ -174,14 +185,19 @@ int main(int argc, char** argv) {
       workDir = argv[i + 1];
     else if (name == "--only")
       only = argv[i + 1];
+    else if (name == "--program")
+      programs.x11 = std::filesystem::absolute(argv[i + 1]);
+    else if (name == "--windows-program")
+      programs.windows = std::filesystem::absolute(argv[i + 1]);
   }
   if (argc % 2 == 0 || repeat < 1 || (!only.empty() && only != "x11" && only != "wine")) {
     std::fprintf(stderr,
-                 "usage: norvex_insert_to_panel [--repeat N] [--work DIR] [--only x11|wine]\n");
+                 "usage: norvex_insert_to_panel [--repeat N] [--work DIR] [--only x11|wine] "
+                 "[--program NORVEX] [--windows-program NORVEX.EXE]\n");
     return 2;
   }
   try {
-    return norvex::bench::run(repeat, std::filesystem::absolute(workDir), only);
+    return norvex::bench::run(repeat, std::filesystem::absolute(workDir), only, programs);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "norvex_insert_to_panel: %s\n", error.what());
     return 1;

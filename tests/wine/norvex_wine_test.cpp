@@ -119,8 +119,8 @@ class NorvexUnderWine : public ::testing::Test {
   }
 
   // The game's stand-in on the left, then norvex with its panel open.
-  std::optional<Rect> startWithPanel(TargetWindow*& minecraft, int frameMs = 0) {
-    minecraft = startTarget(kMinecraftTitle, kLeftTargetX, frameMs);
+  std::optional<Rect> startWithPanel(TargetWindow*& minecraft, int frameMs = 0, int hangMs = 0) {
+    minecraft = startTarget(kMinecraftTitle, kLeftTargetX, frameMs, hangMs);
     if (!minecraft) {
       ADD_FAILURE() << "the game's stand-in did not come up";
       return std::nullopt;
@@ -418,10 +418,8 @@ TEST_F(NorvexUnderWine, CloseButtonExitsWithCodeZero) {
 // close either, and the next start finds no copy holding the one-copy lock.
 TEST_F(NorvexUnderWine, AGameThatStopsAnsweringGetsNoClicksUntilTheNextPress) {
   constexpr int kHangMs = 3'000;
-  TargetWindow* minecraft = startTarget(kMinecraftTitle, kLeftTargetX, 0, kHangMs);
-  ASSERT_TRUE(minecraft);
-  startNorvex();
-  const auto panel = openPanel(*minecraft);
+  TargetWindow* minecraft = nullptr;
+  const auto panel = startWithPanel(minecraft, 0, kHangMs);
   ASSERT_TRUE(panel);
   ASSERT_TRUE(typeInto(*minecraft, "g"));
 
@@ -446,10 +444,8 @@ TEST_F(NorvexUnderWine, AGameThatStopsAnsweringGetsNoClicksUntilTheNextPress) {
 
 TEST_F(NorvexUnderWine, AGameThatHangsInAClickNeverHoldsTheProgramsEnd) {
   constexpr int kHangMs = 600'000;
-  TargetWindow* minecraft = startTarget(kMinecraftTitle, kLeftTargetX, 0, kHangMs);
-  ASSERT_TRUE(minecraft);
-  startNorvex();
-  const auto panel = openPanel(*minecraft);
+  TargetWindow* minecraft = nullptr;
+  const auto panel = startWithPanel(minecraft, 0, kHangMs);
   ASSERT_TRUE(panel);
   ASSERT_TRUE(typeInto(*minecraft, "g"));
   ASSERT_TRUE(wine_->holdOver(

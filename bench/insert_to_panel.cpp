@@ -27,11 +27,18 @@
 namespace norvex::bench {
 namespace {
 
+// Windows come and go while they are looked at; a request about one that
+// has gone is no fault here.
+int ignoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
 // Watches the X server in $DISPLAY, from before the key is pressed.
 class PanelAppearance {
  public:
   PanelAppearance() : display_(XOpenDisplay(nullptr)) {
     if (!display_) throw std::runtime_error("cannot open the display");
+    XSetErrorHandler(ignoreXError);
     int event = 0, error = 0;
     if (!XQueryExtension(display_, "XInputExtension", &xinput_, &event, &error))
       throw std::runtime_error("no XInput");

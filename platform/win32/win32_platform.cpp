@@ -1,5 +1,5 @@
-// The Win32 backend's object: its threads, the buttons, the cursor, the
-// click sound and the program's end.
+// The Win32 backend's object: its threads and their waits, the buttons,
+// the cursor, the click sound and the program's end.
 #include "platform/win32/win32_platform.h"
 
 // Needs windows.h first.
@@ -62,6 +62,42 @@ void Win32Platform::prepareWorker(ThreadRole role) {
           reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription"))))
     describe(GetCurrentThread(), toWide(threadName(role)).c_str());
   SetThreadPriority(GetCurrentThread(), threadPriorityFor(role));
+}
+
+// One timer per thread, since several threads sleep at once and each keeps
+// its own schedule. Threads the program did not start (the GUI thread) get
+// theirs at their first wait.
+PreciseSleeper& Win32Platform::sleeperOfThisThread() {
+  std::lock_guard lock(sleepersMutex_);
+  std::unique_ptr<PreciseSleeper>& sleeper = sleepers_[GetCurrentThreadId()];
+  if (!sleeper)
+    sleeper = std::make_unique<PreciseSleeper>([this] {
+      // Process-wide and never undone: the workers sleep until the process ends.
+      std::call_once(timerResolutionRaised_, [] { timeBeginPeriod(1); });
+    });
+  return *sleeper;
+}
+
+void Win32Platform::forgetSleeperOfThisThread() {
+  std::lock_guard lock(sleepersMutex_);
+  sleepers_.erase(GetCurrentThreadId());
+}
+
+void Win32Platform::sleepMs(std::int32_t ms) {
+  noteWait();
+  if (ms <= 0) return;
+  sleeperOfThisThread().sleep(ms);
+}
+
+void Win32Platform::sleepOnScheduleMs(std::int32_t ms) {
+  noteWait();
+  if (ms <= 0) return;
+  sleeperOfThisThread().sleepOnSchedule(ms);
+}
+
+void Win32Platform::waitForDoorbell(Doorbell doorbell, std::int32_t maxMs) {
+  noteWait();
+  Platform::waitForDoorbell(doorbell, maxMs);
 }
 
 void Win32Platform::noteWindowCall() {

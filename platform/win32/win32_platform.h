@@ -2,8 +2,8 @@
 
 // The platform seam on Windows: one object that holds all of the backend's
 // state, made by the desktop's connect function (win32_desktop.cpp) and owned
-// by its record. One file per concern: win32_platform.cpp (threads, buttons,
-// cursor, sound), win32_timers.cpp (waits and power), win32_windows.cpp (the
+// by its record. One file per concern: win32_platform.cpp (threads and their
+// waits, buttons, cursor, sound), win32_timers.cpp (timers and power), win32_windows.cpp (the
 // window walk and titles), win32_sending.cpp (the mouse messages),
 // win32_rights.cpp (integrity levels) and win32_keyboard.cpp (the hook and
 // the Insert hotkey).
@@ -76,10 +76,8 @@ class Win32Platform final : public Platform {
   void prepareWorker(ThreadRole role);
   void noteWindowCall();
   void noteWait();
-  // win32_timers.cpp
   PreciseSleeper& sleeperOfThisThread();
   void forgetSleeperOfThisThread();
-  void optOutOfPowerThrottling();
   // win32_rights.cpp
   std::uint32_t readOwnIntegrityLevel();
   // win32_keyboard.cpp

@@ -1,11 +1,11 @@
-// The waits of the Win32 backend, and the power saving that would stretch them.
+// The timers behind the Win32 backend's waits, and the power saving that would stretch them.
 #include "platform/win32/win32_timers.h"
 
 #include <mmsystem.h>
 
 #include "platform/diagnostics.h"
 #include "platform/schedule.h"
-#include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_rules.h"
 
 // Newer than this toolchain's headers; older systems refuse it.
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -85,47 +85,8 @@ void PreciseSleeper::waitFor(LONGLONG timerUnits) {
   Sleep(static_cast<DWORD>((timerUnits + kTimerUnitsPerMs - 1) / kTimerUnitsPerMs));
 }
 
-// One timer per thread, since several threads sleep at once and each keeps
-// its own schedule. Threads the program did not start (the GUI thread) get
-// theirs at their first wait.
-PreciseSleeper& Win32Platform::sleeperOfThisThread() {
-  std::lock_guard lock(sleepersMutex_);
-  std::unique_ptr<PreciseSleeper>& sleeper = sleepers_[GetCurrentThreadId()];
-  if (!sleeper)
-    sleeper = std::make_unique<PreciseSleeper>([this] {
-      // Process-wide and never undone: the workers sleep until the process ends.
-      std::call_once(timerResolutionRaised_, [] { timeBeginPeriod(1); });
-    });
-  return *sleeper;
-}
-
-void Win32Platform::forgetSleeperOfThisThread() {
-  std::lock_guard lock(sleepersMutex_);
-  sleepers_.erase(GetCurrentThreadId());
-}
-
-void Win32Platform::sleepMs(std::int32_t ms) {
-  noteWait();
-  if (ms <= 0) return;
-  sleeperOfThisThread().sleep(ms);
-}
-
-void Win32Platform::sleepOnScheduleMs(std::int32_t ms) {
-  noteWait();
-  if (ms <= 0) return;
-  sleeperOfThisThread().sleepOnSchedule(ms);
-}
-
-void Win32Platform::waitForDoorbell(Doorbell doorbell, std::int32_t maxMs) {
-  noteWait();
-  Platform::waitForDoorbell(doorbell, maxMs);
-}
-
-// On battery or in the background Windows may run the process on efficiency
-// cores and stretch its timers (ignoring a raised timer resolution): the
-// rhythm would slow down. Opting out is a request; systems without it
-// throttle nothing this way.
-void Win32Platform::optOutOfPowerThrottling() {
+// Opting out is a request; systems without it throttle nothing this way.
+void optOutOfPowerThrottling() {
   using SetProcessInformationFunction =
       BOOL WINAPI(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
   auto* setProcessInformation =

@@ -48,4 +48,9 @@ class PreciseSleeper {
   LONGLONG heldUp_ = 0;    // counter ticks spent in deliveries since the thread last slept
 };
 
+// On battery or in the background Windows may run the process on efficiency
+// cores and stretch its timers (ignoring a raised timer resolution): the
+// rhythm would slow down. Asks once to be left out; says so if refused.
+void optOutOfPowerThrottling();
+
 }  // namespace norvex::win32

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: the Windows cross build
 # (norvex.exe and the programs the Wine tests run), the normal build with all
-# layers (engine, x11, gui, wine), then the engine under AddressSanitizer+UBSan
-# and under ThreadSanitizer, builds the benchmarks (bench and mingw-bench presets,
-# not run), tests the portable Linux tarball in minimal Debian 12 and 13 chroots
+# layers (engine, x11, gui, wine) and a short round of tests/wine/insert_stress.sh,
+# then the engine under AddressSanitizer+UBSan and under ThreadSanitizer, builds the
+# benchmarks (bench and mingw-bench presets, not run), tests the portable Linux tarball in minimal Debian 12 and 13 chroots
 # (scripts/portable-tests.sh), then all but the sanitizers again on the other Debian
 # release (12 or 13) in a chroot (scripts/debian-chroot.sh, as root: sudo). A layer
 # without tests fails.
@@ -26,6 +26,10 @@ run_preset() {
 echo "=== mingw: cross-build for Windows"
 bash scripts/build-windows.sh
 run_preset default
+# A short round of the Windows program's start under Wine, Insert pressed once each time:
+# a lost first Insert or a hang at start-up fails it.
+echo "=== wine: Insert stress, 5 rounds"
+bash tests/wine/insert_stress.sh build/mingw 5 build/insert-stress
 # A layer that runs no test has lost its tests without a failure to show it.
 for layer in engine unit x11 gui wayland wine setup portable; do
   count=$(ctest --test-dir build/default -N -L "^$layer\$" | sed -n 's/^Total Tests: //p')

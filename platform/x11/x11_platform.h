@@ -104,7 +104,9 @@ class X11Platform final : public Platform {
   std::condition_variable keyboardHookEnded_;
   int keyboardHooks_ = 0;  // guarded by keyboardHooksMutex_
 
-  ClickSoundLoop clickSound_;
+  // Started through this platform's startThread, so declared last: made
+  // once the rest of the platform is.
+  ClickSoundLoop clickSound_{*this};
 };
 
 // The desktop of the X server named by DISPLAY, which must offer XInput 2.2,

@@ -4,6 +4,7 @@
 // logging platform. Each test makes its own clicker state and trace, as the
 // program does.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,7 @@
 #include "engine/clicker/click_thread.h"
 #include "engine/state/click_delay_table.h"
 #include "engine/state/clicker_state.h"
+#include "tests/support/child_process.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
 #include "tests/support/test_desktop.h"
@@ -180,10 +182,12 @@ class ClickerOnDesktop : public ::testing::Test {
 
 TEST_F(ClickerOnDesktop, NothingClicksBeforeInsertOpensTheGate) {
   ASSERT_NO_FATAL_FAILURE(startClicker());
-  ASSERT_NO_FATAL_FAILURE(switchClicker(true));  // the keyboard is watched before the gate
-  ASSERT_NO_FATAL_FAILURE(holdLeftAt(game_->centre()));
-  std::this_thread::sleep_for(600ms);  // a dozen poll passes, had the click thread started
+  ASSERT_NO_FATAL_FAILURE(switchClicker(true));          // the keyboard is watched before the gate
+  ASSERT_NO_FATAL_FAILURE(holdLeftAt(game_->centre()));  // the poll thread saw the press
+  // Nothing started the click thread: the engine layer proves on its clock
+  // that no time without Insert starts it.
   EXPECT_FALSE(workers_->gateOpen());
+  EXPECT_FALSE(hasThreadNamed(getpid(), threadName(ThreadRole::click)));
   EXPECT_TRUE(platform_->sends().empty());
   releaseButton(1);
 
@@ -348,11 +352,12 @@ TEST_F(ClickerOnDesktop, BlockhitFollowsTheHeldRightButton) {
   for (std::size_t i = 1; i < calls.size(); ++i) {
     if (calls[i].kind != ClickCallKind::send || buttonOf(calls[i].message) != 3) continue;
     const bool lone = calls[i].atNs == right[0].atNs;
-    // The wait before it: 10..24 ms for the lone release, 25..94 ms for each
-    // press (the release of a pair follows the press after another 25..94 ms).
+    // The wait before it: the lone release's draw, or the blockhit's for each
+    // press (the release of a pair follows the press after another such wait).
+    const WaitDraw draw = lone ? kBlockhitPendingReleaseWait : kBlockhitWait;
     ASSERT_EQ(calls[i - 1].kind, ClickCallKind::sleep);
-    EXPECT_GE(calls[i - 1].sleepMs, lone ? 10 : 25);
-    EXPECT_LE(calls[i - 1].sleepMs, lone ? 24 : 94);
+    EXPECT_GE(calls[i - 1].sleepMs, draw.base);
+    EXPECT_LT(calls[i - 1].sleepMs, draw.base + draw.spread);
   }
 }
 
@@ -417,7 +422,10 @@ TEST_F(ClickerOnDesktop, InventoryPausesClickingAndResumesAtRowZero) {
       waitUntil([&] { return callsSince(0, ClickCallKind::sleep, kInventoryRetestMs) > 5; }));
   const std::size_t sentWhilePaused = platform_->sends().size();
   const std::size_t clicksBefore = regularClicks(platform_->clickCalls()).size();
-  std::this_thread::sleep_for(300ms);
+  // A hundred more rounds of the paused loop, each of which would have sent.
+  const int retests = callsSince(0, ClickCallKind::sleep, kInventoryRetestMs);
+  ASSERT_TRUE(waitUntil(
+      [&] { return callsSince(0, ClickCallKind::sleep, kInventoryRetestMs) >= retests + 100; }));
   EXPECT_EQ(platform_->sends().size(), sentWhilePaused);
 
   pressKey("e");

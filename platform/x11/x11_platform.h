@@ -30,7 +30,7 @@ class X11Platform final : public Platform {
   X11Platform(DisplayPtr requests, int xinputOpcode);
   ~X11Platform() override;
 
-  // Opens the button watch's connection and starts its thread.
+  // Opens the button watch's connection and starts its thread. Called once (asserted).
   bool watchButtons(std::string& whyNot);
 
   std::thread startThread(ThreadRole role, std::function<void()> body) override;
@@ -56,7 +56,8 @@ class X11Platform final : public Platform {
   void endKeyboardHook() override;
   std::string keyName(std::uint32_t scanCode) override;
 
-  // Opens the window watch's connection, reads the desktop and starts its thread.
+  // Opens the window watch's connection, reads the desktop and starts its
+  // thread. Called once (asserted).
   bool watchWindows(std::string& whyNot);
 
  private:

@@ -5,11 +5,7 @@
 
 #include <memory>
 #include <optional>
-#include <sstream>
-#include <string>
-#include <vector>
 
-#include "tests/support/child_process.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
 #include "tests/support/test_desktop.h"
@@ -43,11 +39,8 @@ class GameOnDesktop : public ::testing::Test {
   // quiet proves nothing until this passes.
   void holdUntilTheGameIsClicked(std::optional<pid_t> windowOf, unsigned physical = 1) {
     if (windowOf) {
-      ASSERT_TRUE(waitUntil([&] {
-        for (const std::string& window : visibleWindowsOf(*windowOf))
-          if (isActiveWindow(window)) return true;
-        return false;
-      })) << "the program's window never took the focus";
+      ASSERT_TRUE(waitUntil([&] { return hasActiveWindow(*windowOf); }))
+          << "the program's window never took the focus";
     }
     activateWindow(game_->handle());
     moveMouseTo(game_->centre());
@@ -57,16 +50,6 @@ class GameOnDesktop : public ::testing::Test {
     releaseButton(physical);
     ASSERT_TRUE(clicked) << "no clicks reached the game";
     ASSERT_TRUE(game_->waitForQuiet());
-  }
-
-  // The visible windows of a process, as xdotool prints their ids.
-  static std::vector<std::string> visibleWindowsOf(pid_t pid) {
-    std::istringstream ids(
-        runProgram({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}).out);
-    std::vector<std::string> windows;
-    for (std::string id; std::getline(ids, id);)
-      if (!id.empty()) windows.push_back(id);
-    return windows;
   }
 
   std::unique_ptr<TestDesktop> desktop_;

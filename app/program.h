@@ -31,7 +31,6 @@ class Program {
 
   // What the workers were handed, for tests that look inside.
   const ClickerState& state() const { return state_; }
-  const ClickWaitTrace& trace() const { return trace_; }
 
  private:
   // Thread body: answers the desktop's requests until stopListening.

@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include <cassert>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,8 +15,8 @@ void answerLaterCopy(ClickerState& state, Platform& platform) {
   platform.ringDoorbell(Doorbell::startGate);
 }
 
-Program::Program(Desktop desktop, ClickerState& state, PanelWindowMaker makeWindow)
-    : desktop_(std::move(desktop)), state_(state), makeWindow_(makeWindow) {}
+Program::Program(Desktop desktop, PanelWindowMaker makeWindow)
+    : desktop_(std::move(desktop)), makeWindow_(std::move(makeWindow)) {}
 
 Program::~Program() {
   workers_.reset();
@@ -26,6 +27,7 @@ Program::~Program() {
 }
 
 int Program::run() {
+  assert(!std::exchange(ran_, true) && "Program::run is called once");
   // Two copies would both answer the toggle key and double every click. The
   // running copy shows its panel instead, which is all the user sees: a
   // message box on top of it would only be in the way.
@@ -36,7 +38,7 @@ int Program::run() {
   Platform& platform = *desktop_.platform;
   desktopRequestThread_ =
       platform.startThread(ThreadRole::desktopRequest, [this] { runDesktopRequestThread(); });
-  workers_.emplace(state_, platform);
+  workers_.emplace(state_, trace_, platform);
   switch (workers_->waitForStartGate()) {
     case StartGate::keyboardUnwatchable:
       // The keyboard hook has already said why it cannot watch the keyboard.

@@ -20,7 +20,7 @@ int runProgram(const std::vector<std::string>& arguments, const ProgramHost& hos
     report(Severity::fatal, "%s", whyNot.c_str());
     return kExitNoDesktop;
   }
-  Program program(std::move(*desktop), clickerState, openPanelWindow);
+  Program program(std::move(*desktop), openPanelWindow);
   return program.run();
 }
 

@@ -44,21 +44,24 @@ int runRhythm(std::int32_t upScale, int passes, const std::string& dataPath) {
   std::string whyNot;
   const std::unique_ptr<x11::X11Platform> platform = x11::openPlatform(whyNot);
   if (!platform) throw std::runtime_error(whyNot);
+  ClickerState state;
+  ClickWaitTrace trace;
   std::atomic<bool> gateOpenFlag{false};
   std::atomic<bool>* gateOpen = &gateOpenFlag;
   // The workers as the program runs them, ended and joined once the figures are out.
-  std::thread workersOwner([&platform, gateOpen] {
-    Workers workers(clickerState, *platform);
+  std::thread workersOwner([&platform, &state, &trace, gateOpen] {
+    Workers workers(state, trace, *platform);
     gateOpen->store(workers.waitForStartGate() == StartGate::opened);
-    while (!clickerState.endRequested) std::this_thread::sleep_for(50ms);
+    while (!state.endRequested) std::this_thread::sleep_for(50ms);
   });
   struct EndWorkers {
+    ClickerState& state;
     std::thread& owner;
     ~EndWorkers() {
-      clickerState.endRequested = true;
+      state.endRequested = true;
       owner.join();
     }
-  } endWorkers{workersOwner};
+  } endWorkers{state, workersOwner};
   // Keys typed before the hook listens go unseen: Insert until the gate opens.
   const bool open = waitUntil(
       [&] {
@@ -67,28 +70,25 @@ int runRhythm(std::int32_t upScale, int passes, const std::string& dataPath) {
       },
       30s, 0ms);
   if (!open) throw std::runtime_error("the start gate did not open on Insert");
-  clickerState.upScaleFactor = upScale;
+  state.upScaleFactor = upScale;
   xdotool({"key", "g"});
-  if (!waitUntil([] { return clickerState.clickerEnabled.load(); }, 5s))
+  if (!waitUntil([&] { return state.clickerEnabled.load(); }, 5s))
     throw std::runtime_error("the toggle key did not switch the clicker on");
   const WindowHandle game = recorder.handle();
-  if (!waitUntil(
-          [&] {
-            return clickerState.foregroundWindow == game && clickerState.minecraftWindow == game;
-          },
-          10s))
+  if (!waitUntil([&] { return state.foregroundWindow == game && state.minecraftWindow == game; },
+                 10s))
     throw std::runtime_error("the click thread does not see the recorder as the game");
 
-  const std::uint64_t first = clickWaitCount();
+  const std::uint64_t first = trace.count();
   const std::uint64_t wanted = 1 + 2 * kClickDelayCount * std::uint64_t(passes);
   xdotool({"mousedown", "1"});
   const bool played =
-      waitUntil([&] { return playedWanted(first, wanted); }, std::chrono::minutes(10), 5ms);
+      waitUntil([&] { return playedWanted(trace, first, wanted); }, std::chrono::minutes(10), 5ms);
   xdotool({"mouseup", "1"});
   if (!played) throw std::runtime_error("the burst stopped before a full pass");
   // Done once the click thread has gone quiet: a burst never pauses for 400 ms.
-  std::vector<ClickWaitRecord> waits = messageWaitsSince(first);
-  for (std::size_t seen = 0; seen != waits.size(); waits = messageWaitsSince(first)) {
+  std::vector<ClickWaitRecord> waits = messageWaitsSince(trace, first);
+  for (std::size_t seen = 0; seen != waits.size(); waits = messageWaitsSince(trace, first)) {
     seen = waits.size();
     std::this_thread::sleep_for(400ms);
   }

@@ -12,7 +12,7 @@ namespace norvex::bench {
 namespace {
 
 // A value after the click thread's trim, on average over the draws.
-double expectedTrimmed(std::int32_t value, TrimDraw trim) {
+double expectedTrimmed(std::int32_t value, WaitDraw trim) {
   double sum = 0;
   for (std::int32_t r = 0; r < trim.spread; ++r) sum += trimmedWaitMs(value, r + trim.base);
   return sum / trim.spread;
@@ -32,17 +32,16 @@ bool endsInPress(ClickWait kind) {
 
 }  // namespace
 
-std::vector<ClickWaitRecord> messageWaitsSince(std::uint64_t first) {
-  if (clickWaitCount() - first > kClickTraceCapacity)
-    throw std::runtime_error("the trace overflowed");
+std::vector<ClickWaitRecord> messageWaitsSince(const ClickWaitTrace& trace, std::uint64_t first) {
+  if (trace.count() - first > kClickTraceCapacity) throw std::runtime_error("the trace overflowed");
   std::vector<ClickWaitRecord> waits;
-  for (const ClickWaitRecord& wait : clickWaitsSince(first))
+  for (const ClickWaitRecord& wait : trace.since(first))
     if (endsInMessage(wait.kind)) waits.push_back(wait);
   return waits;
 }
 
-bool playedWanted(std::uint64_t first, std::size_t wanted) {
-  return clickWaitCount() - first >= wanted && messageWaitsSince(first).size() >= wanted;
+bool playedWanted(const ClickWaitTrace& trace, std::uint64_t first, std::size_t wanted) {
+  return trace.count() - first >= wanted && messageWaitsSince(trace, first).size() >= wanted;
 }
 
 double percentile(std::vector<double> values, double p) {

@@ -24,9 +24,9 @@ void printResult(const std::string& key, double value);
 
 // The waits that end in a message (the burst's rhythm) from trace index
 // first on; throws when the trace has lost some of them.
-std::vector<ClickWaitRecord> messageWaitsSince(std::uint64_t first);
+std::vector<ClickWaitRecord> messageWaitsSince(const ClickWaitTrace& trace, std::uint64_t first);
 // Whether that many have been traced since; cheap while fewer waits of any kind have.
-bool playedWanted(std::uint64_t first, std::size_t wanted);
+bool playedWanted(const ClickWaitTrace& trace, std::uint64_t first, std::size_t wanted);
 
 // One synthetic button message as the game's window got it.
 struct Arrival {

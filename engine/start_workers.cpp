@@ -6,7 +6,8 @@
 
 namespace norvex {
 
-Workers::Workers(ClickerState& state, Platform& platform) : state_(state), platform_(platform) {
+Workers::Workers(ClickerState& state, ClickWaitTrace& trace, Platform& platform)
+    : state_(state), trace_(trace), platform_(platform) {
   keyboardHookThread_ = platform.startThread(
       ThreadRole::keyboardHook, [&state, &platform] { runKeyboardHookThread(state, platform); });
   inputPollThread_ = platform.startThread(
@@ -31,8 +32,8 @@ StartGate Workers::waitForStartGate() {
     if (state_.endRequested) return StartGate::endRequested;
     platform_.waitForDoorbell(Doorbell::startGate, kWaitForever);
   }
-  clickThread_ =
-      platform_.startThread(ThreadRole::click, [this] { runClickThread(state_, platform_); });
+  clickThread_ = platform_.startThread(ThreadRole::click,
+                                       [this] { runClickThread(state_, trace_, platform_); });
   return StartGate::opened;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "engine/clicker/click_trace.h"
 #include "engine/state/clicker_state.h"
 #include "platform/platform.h"
 
@@ -16,7 +17,8 @@ enum class StartGate { opened, keyboardUnwatchable, endRequested };
 // joins it, and leaves the click sound stopped.
 class Workers {
  public:
-  Workers(ClickerState& state, Platform& platform);
+  // The click worker records its waits in trace.
+  Workers(ClickerState& state, ClickWaitTrace& trace, Platform& platform);
   ~Workers();
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
@@ -28,6 +30,7 @@ class Workers {
 
  private:
   ClickerState& state_;
+  ClickWaitTrace& trace_;
   Platform& platform_;
   std::thread keyboardHookThread_;
   std::thread inputPollThread_;

@@ -20,6 +20,10 @@ const char* threadName(ThreadRole role) {
       return "ButtonWatch";
     case ThreadRole::windowWatch:
       return "WindowWatch";
+    case ThreadRole::clickSound:
+      return "ClickSound";
+    case ThreadRole::trayIcon:
+      return "TrayIcon";
   }
   return "Worker";
 }

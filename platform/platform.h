@@ -67,6 +67,8 @@ enum class ThreadRole {
   desktopRequest,
   buttonWatch,
   windowWatch,
+  clickSound,  // talks to the sound server
+  trayIcon,    // answers the tray icon's clicks
 };
 // The thread's name as debuggers and the system's tools show it.
 const char* threadName(ThreadRole role);

@@ -4,7 +4,7 @@
 # its suite names swapped for the release's (bookworm -> trixie, bookworm-updates ->
 # trixie-updates, bookworm-security -> trixie-security).
 #
-# Usage: scripts/debian-chroot.sh [--host-deb FILE | --portable] <release> [command ...]
+# Usage: scripts/debian-chroot.sh [--host-deb FILE | --portable | --host-tree] <release> [command ...]
 #   --host-deb FILE  a .deb built on this machine, copied in as /norvex-host/ for the
 #                    command (release-tests.sh installs it and runs the wayland layer on it)
 #   --portable       a desktop without Norvex's libraries instead (build/chroot/<release>-portable):
@@ -12,6 +12,11 @@
 #                    machine's /tmp is the chroot's, so X and sound sockets reach it; and the
 #                    command runs out here, with NORVEX_CHROOT naming the chroot
 #                    (scripts/portable-tests.sh)
+#   --host-tree      this machine's own tree, build/ included, mounted at the same path
+#                    instead of a copy (only for the machine's own release, whose programs
+#                    the build runs on): the command runs there, so that a build made out
+#                    here is tested on a minimal system; what the command writes into the
+#                    tree is handed back to the user sudo was asked by (scripts/test.sh)
 # The chroot lives in build/chroot/<release> and is kept for the next run (stamp); a
 # copy of the source tree (without build/ and .git) goes to its /norvex, whose build/
 # is kept as well. /proc, /sys, /dev, /dev/pts, a private /dev/shm and /tmp are mounted
@@ -32,6 +37,7 @@ fi
 
 host_deb=""
 portable=0
+host_tree=0
 if [ "${1:-}" = --host-deb ]; then
   [ $# -ge 2 ] || die "--host-deb needs a file"
   host_deb=$(realpath "$2")
@@ -40,8 +46,11 @@ if [ "${1:-}" = --host-deb ]; then
 elif [ "${1:-}" = --portable ]; then
   portable=1
   shift
+elif [ "${1:-}" = --host-tree ]; then
+  host_tree=1
+  shift
 fi
-[ $# -ge 1 ] || die "usage: $0 [--host-deb FILE | --portable] <release> [command ...]"
+[ $# -ge 1 ] || die "usage: $0 [--host-deb FILE | --portable | --host-tree] <release> [command ...]"
 release=$1
 shift
 [[ "$release" =~ ^[a-z]+$ ]] || die "release is a code name such as trixie, not $release"
@@ -55,6 +64,8 @@ desktop_packages="libx11-6 libx11-xcb1 libxcb1 libxi6 libxext6 libxrandr2 libxin
 command -v debootstrap >/dev/null || die "no debootstrap: bash scripts/install-deps.sh test"
 host_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 [ -n "$host_release" ] || die "/etc/os-release names no release"
+((host_tree == 0)) || [ "$release" = "$host_release" ] ||
+  die "--host-tree runs this machine's build: only in $host_release"
 
 # The machine's Debian entries as "uri suite component..." lines, the suites renamed.
 # Entries of other suites (third-party repositories) are left out.
@@ -166,7 +177,7 @@ awk '{ printf "Types: deb\nURIs: %s\nSuites: %s\nComponents:", $1, $2
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 
 # The source tree, modification times kept so the kept build only redoes what changed.
-if ((portable == 0)); then
+if ((portable == 0 && host_tree == 0)); then
   mkdir -p "$root/norvex"
   find "$root/norvex" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
   tar -C "$repo" --exclude=./build --exclude=./.git -cf - . | tar -C "$root/norvex" -xf -
@@ -216,5 +227,17 @@ mount_at tmpfs tmpfs "$root/dev/shm"
 mount_at tmpfs tmpfs "$root/tmp"
 chmod 1777 "$root/dev/shm" "$root/tmp"
 
+if ((host_tree)); then
+  mount_at bind "$repo" "$root$repo"
+  status=0
+  log "running in a minimal $release on $repo: ${command[*]}"
+  in_chroot bash -c 'cd "$0" && exec "$@"' "$repo" "${command[@]}" || status=$?
+  # Written as root in there; the tree stays the user's out here.
+  if [ -n "${SUDO_UID:-}" ]; then
+    find "$repo" -path "$base" -prune -o -uid 0 -print0 |
+      xargs -0 -r chown -h "$SUDO_UID:${SUDO_GID:-$SUDO_UID}"
+  fi
+  exit "$status"
+fi
 log "running in $release: ${command[*]}"
 in_chroot bash -c 'cd /norvex && exec "$@"' bash "${command[@]}"

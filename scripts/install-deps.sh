@@ -32,9 +32,10 @@ declare -A groups=(
 )
 group_order=(build test windows portable)
 # Sets of packages a group installs only where apt has all of them: the test on an
-# LWJGL game window is left out of the build elsewhere.
+# LWJGL game window is left out of the build elsewhere. LWJGL's JNI library links
+# libjawt.so, which only the desktop Java runtime (default-jre) ships.
 declare -A optional_sets=(
-  [test]="liblwjgl-java liblwjgl-java-jni default-jdk-headless"
+  [test]="liblwjgl-java liblwjgl-java-jni default-jdk-headless default-jre"
 )
 
 die() { echo "install-deps: $*" >&2; exit 1; }

@@ -59,12 +59,9 @@ host_package() {
   local status=0
   /usr/bin/norvex --version || status=1
   if [ "$status" -eq 0 ]; then
-    if ctest --test-dir build/default -N -L '^wayland$' | grep -q 'Total Tests: 0'; then
-      echo "no wayland layer in this tree: the package was installed and started only"
-    else
-      NORVEX_PROGRAM_UNDER_TEST=/usr/bin/norvex \
-        ctest --test-dir build/default -j"$jobs" --no-tests=error -L '^wayland$' || status=1
-    fi
+    # --no-tests=error: a wayland layer without tests would prove nothing of the package.
+    NORVEX_PROGRAM_UNDER_TEST=/usr/bin/norvex \
+      ctest --test-dir build/default -j"$jobs" --no-tests=error -L '^wayland$' || status=1
   fi
   DEBIAN_FRONTEND=noninteractive apt-get purge -q -y norvex || status=1
   return "$status"

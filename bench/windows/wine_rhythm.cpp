@@ -129,7 +129,8 @@ int run(std::int32_t upScale, int passes, int frameMs, const std::wstring& targe
   if (!inFront) throw std::runtime_error("the stand-in did not come to the front");
 
   // What the toggle key and a held button over the game would have set.
-  ClickerState& state = clickerState;
+  ClickerState state;
+  ClickWaitTrace trace;
   state.upScaleFactor = upScale;
   state.clickerEnabled = true;
   state.leftPressPending = true;
@@ -140,7 +141,7 @@ int run(std::int32_t upScale, int passes, int frameMs, const std::wstring& targe
   Platform& platform = *desktop->platform;
   // The real worker, with its name and priority, joined once the figures are in.
   std::thread clickThread =
-      platform.startThread(ThreadRole::click, [&] { runClickThread(state, platform); });
+      platform.startThread(ThreadRole::click, [&] { runClickThread(state, trace, platform); });
   struct EndClickThread {
     ClickerState& state;
     std::thread& thread;
@@ -155,15 +156,15 @@ int run(std::int32_t upScale, int passes, int frameMs, const std::wstring& targe
                10s))
     throw std::runtime_error("the click thread does not see the stand-in as the game");
 
-  const std::uint64_t first = clickWaitCount();
+  const std::uint64_t first = trace.count();
   const std::uint64_t wanted = 1 + 2 * kClickDelayCount * std::uint64_t(passes);
   state.leftButtonDown = true;
-  const bool played = waitFor([&] { return playedWanted(first, wanted); }, 10min);
+  const bool played = waitFor([&] { return playedWanted(trace, first, wanted); }, 10min);
   state.leftButtonDown = false;
   if (!played) throw std::runtime_error("the burst stopped before a full pass");
   // Done once the click thread has gone quiet: a burst never pauses for 400 ms.
-  std::vector<ClickWaitRecord> waits = messageWaitsSince(first);
-  for (std::size_t seen = 0; seen != waits.size(); waits = messageWaitsSince(first)) {
+  std::vector<ClickWaitRecord> waits = messageWaitsSince(trace, first);
+  for (std::size_t seen = 0; seen != waits.size(); waits = messageWaitsSince(trace, first)) {
     seen = waits.size();
     Sleep(400);
   }

@@ -21,8 +21,9 @@ enum class RowsEnd {
 
 class Clicker {
  public:
-  Clicker(ClickerState& state, Platform& platform)
+  Clicker(ClickerState& state, ClickWaitTrace& trace, Platform& platform)
       : state_(state),
+        trace_(trace),
         platform_(platform),
         random_(static_cast<std::uint32_t>(platform.calendarSeconds())) {}
 
@@ -80,8 +81,8 @@ class Clicker {
     return stalledTarget_ != WindowHandle::none;
   }
 
-  // Reading every title is the pass's dearest part (under Wine, a server call
-  // each), and the game windows matter only as the window in front: they are
+  // Reading every title is the pass's dearest part (on some systems a server
+  // call each), and the game windows matter only as the window in front: they are
   // looked up again when it changes, and otherwise once a second, which is how
   // soon a retitled game shows.
   void refreshGameWindows(bool foregroundChanged) {
@@ -162,16 +163,18 @@ class Clicker {
 
   // Every wait of the thread goes through these two, which record it.
   void waitOnSchedule(ClickWait kind, std::int32_t waitMs) {
-    traceClickWait(kind, waitMs);
+    trace_.record(kind, waitMs);
     platform_.sleepOnScheduleMs(waitMs);
   }
   void waitForDoorbell(ClickWait kind, std::int32_t maxMs) {
-    traceClickWait(kind, maxMs);
+    trace_.record(kind, maxMs);
     platform_.waitForDoorbell(Doorbell::clickThread, maxMs);
   }
 
-  void waitTrimmed(ClickWait kind, std::int32_t valueMs, TrimDraw trim) {
-    waitOnSchedule(kind, trimmedWaitMs(valueMs, random_.below(trim.spread) + trim.base));
+  std::int32_t drawMs(WaitDraw draw) { return random_.below(draw.spread) + draw.base; }
+
+  void waitTrimmed(ClickWait kind, std::int32_t valueMs, WaitDraw trim) {
+    waitOnSchedule(kind, trimmedWaitMs(valueMs, drawMs(trim)));
   }
 
   // The loop goes on as it was when refused: the game may be restarted
@@ -208,7 +211,7 @@ class Clicker {
 
   // Answers the physical press that started the burst with its release.
   void playPendingPressRelease() {
-    waitOnSchedule(ClickWait::pendingRelease, random_.below(50) + 30);
+    waitOnSchedule(ClickWait::pendingRelease, drawMs(kPendingReleaseWait));
     platform_.readCursor(messagePosition_);
     send(MouseMessage::leftUp);
     // The release latch stays the poll thread's alone: had the button been let
@@ -233,20 +236,21 @@ class Clicker {
     if (state_.holdRightClick && !state_.rightButtonDown) return;
     if (random_.below(100) >= blockhitChance()) return;
     if (state_.rightPressPending) {
-      waitOnSchedule(ClickWait::blockhit, random_.below(15) + 10);
+      waitOnSchedule(ClickWait::blockhit, drawMs(kBlockhitPendingReleaseWait));
       platform_.readCursor(messagePosition_);
       send(MouseMessage::rightUp);
       state_.rightPressPending = false;
       return;
     }
-    waitOnSchedule(ClickWait::blockhit, random_.below(70) + 25);
+    waitOnSchedule(ClickWait::blockhit, drawMs(kBlockhitWait));
     platform_.readCursor(messagePosition_);
     send(MouseMessage::rightDown);
-    if (!stalled_) waitOnSchedule(ClickWait::blockhit, random_.below(70) + 25);
+    if (!stalled_) waitOnSchedule(ClickWait::blockhit, drawMs(kBlockhitWait));
     send(MouseMessage::rightUp);
   }
 
   ClickerState& state_;
+  ClickWaitTrace& trace_;
   Platform& platform_;
   ClickRandom random_;
   WindowHandle target_ = WindowHandle::none;
@@ -266,8 +270,8 @@ class Clicker {
 
 }  // namespace
 
-void runClickThread(ClickerState& state, Platform& platform) {
-  Clicker(state, platform).run();
+void runClickThread(ClickerState& state, ClickWaitTrace& trace, Platform& platform) {
+  Clicker(state, trace, platform).run();
 }
 
 }  // namespace norvex

@@ -1,10 +1,13 @@
 #pragma once
 
-// The one record of the click thread's waits: each one it asks for, in order,
+// The record of one click thread's waits: each one it asks for, in order,
 // with its kind and length, as the thread names them. Tests and benchmarks
-// read it; the click thread writes it without locks or allocation.
+// read it; the click thread writes it without locks or allocation. The
+// engine's owner makes one per click thread.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace norvex {
@@ -26,22 +29,42 @@ constexpr bool endsInMessage(ClickWait kind) {
          kind == ClickWait::blockhit;
 }
 
-// Called by the click thread only (one writer), right before each wait.
-void traceClickWait(ClickWait kind, std::int32_t requestedMs);
-
 struct ClickWaitRecord {
   ClickWait kind = ClickWait::gap;
   std::int32_t requestedMs = 0;
   std::int64_t startNs = 0;  // steady clock, when the wait was asked for
 };
 
-// Waits traced since the start; the trace keeps the latest kClickTraceCapacity.
+// The trace keeps the latest kClickTraceCapacity waits.
 inline constexpr std::uint64_t kClickTraceCapacity = 1 << 14;
-std::uint64_t clickWaitCount();
-// Copies wait number index (0-based, in trace order); false when it has not
-// been traced yet or has been overwritten since.
-bool readClickWait(std::uint64_t index, ClickWaitRecord& record);
-// The waits from number first on that are still kept, in order.
-std::vector<ClickWaitRecord> clickWaitsSince(std::uint64_t first);
+
+class ClickWaitTrace {
+ public:
+  ClickWaitTrace();
+  ~ClickWaitTrace();
+  ClickWaitTrace(const ClickWaitTrace&) = delete;
+  ClickWaitTrace& operator=(const ClickWaitTrace&) = delete;
+
+  // Called by the click thread only (one writer), right before each wait.
+  void record(ClickWait kind, std::int32_t requestedMs);
+
+  // Waits traced since the start.
+  std::uint64_t count() const;
+  // Copies wait number index (0-based, in trace order); false when it has not
+  // been traced yet or has been overwritten since.
+  bool read(std::uint64_t index, ClickWaitRecord& record) const;
+  // The waits from number first on that are still kept, in order.
+  std::vector<ClickWaitRecord> since(std::uint64_t first) const;
+
+ private:
+  struct Slot;
+  Slot& slotFor(std::uint64_t index) const;
+
+  // Allocated once, here: the writer never allocates.
+  const std::unique_ptr<Slot[]> slots_;
+  // started_ is bumped before a slot is written, written_ after.
+  std::atomic<std::uint64_t> started_{0};
+  std::atomic<std::uint64_t> written_{0};
+};
 
 }  // namespace norvex

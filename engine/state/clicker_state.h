@@ -3,8 +3,7 @@
 // The one record through which the GUI thread and the three workers talk.
 // Every field is an atomic used with relaxed loads and stores: each is read
 // whole at its moment of use and no reader relies on ordering between fields.
-// Everything here is trivially destructible, so static teardown at exit takes
-// nothing away from workers that are still running.
+// The program's owner makes one and hands it to each worker; it outlives them.
 
 #include <atomic>
 #include <cstdint>
@@ -85,8 +84,5 @@ struct ClickerState {
   // Constant data; tests may point it at a shorter table before any worker starts.
   std::span<const ClickDelay> clickDelays{clickDelayTable};
 };
-
-// The process-wide instance.
-extern constinit ClickerState clickerState;
 
 }  // namespace norvex

@@ -1,7 +1,6 @@
 #include "platform/x11/pulse_click_sound.h"
 
 #include <dlfcn.h>
-#include <pthread.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -85,12 +84,14 @@ std::span<const std::uint8_t> waveSampleBytes(std::span<const std::uint8_t> wave
   return {};
 }
 
-ClickSoundLoop::ClickSoundLoop() : worker_([this] { runClickSoundThread(); }) {}
+ClickSoundLoop::ClickSoundLoop(Platform& platform)
+    : platform_(platform),
+      worker_(platform.startThread(ThreadRole::clickSound, [this] { runClickSoundThread(); })) {}
 
 ClickSoundLoop::~ClickSoundLoop() {
   quitting_.store(true, std::memory_order_relaxed);
   post(false);
-  worker_.join();
+  platform_.joinThread(worker_);
 }
 
 void ClickSoundLoop::start() {
@@ -108,7 +109,6 @@ void ClickSoundLoop::post(bool play) {
 }
 
 void ClickSoundLoop::runClickSoundThread() {
-  pthread_setname_np(pthread_self(), "ClickSound");
   std::uint32_t seen = 0;
   for (;;) {
     request_.wait(seen, std::memory_order_relaxed);

@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/platform.h"
+
 namespace norvex::x11 {
 
 // The sample bytes of a RIFF/WAVE image's "data" chunk; empty if it has none.
@@ -17,7 +19,8 @@ std::span<const std::uint8_t> waveSampleBytes(std::span<const std::uint8_t> wave
 // goes on.
 class ClickSoundLoop {
  public:
-  ClickSoundLoop();
+  // Its thread starts through platform, which it outlives.
+  explicit ClickSoundLoop(Platform& platform);
   ~ClickSoundLoop();
   ClickSoundLoop(const ClickSoundLoop&) = delete;
   ClickSoundLoop& operator=(const ClickSoundLoop&) = delete;
@@ -41,6 +44,7 @@ class ClickSoundLoop {
   std::atomic<std::uint32_t> serial_{0};
   std::atomic<bool> quitting_{false};
   bool failureReported_ = false;  // the worker's own
+  Platform& platform_;
   std::thread worker_;
 };
 

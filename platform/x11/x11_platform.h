@@ -30,7 +30,7 @@ class X11Platform final : public Platform {
   X11Platform(DisplayPtr requests, int xinputOpcode);
   ~X11Platform() override;
 
-  // Opens the button watch's connection and starts its thread.
+  // Opens the button watch's connection and starts its thread. Called once (asserted).
   bool watchButtons(std::string& whyNot);
 
   std::thread startThread(ThreadRole role, std::function<void()> body) override;
@@ -56,7 +56,8 @@ class X11Platform final : public Platform {
   void endKeyboardHook() override;
   std::string keyName(std::uint32_t scanCode) override;
 
-  // Opens the window watch's connection, reads the desktop and starts its thread.
+  // Opens the window watch's connection, reads the desktop and starts its
+  // thread. Called once (asserted).
   bool watchWindows(std::string& whyNot);
 
  private:
@@ -104,7 +105,9 @@ class X11Platform final : public Platform {
   std::condition_variable keyboardHookEnded_;
   int keyboardHooks_ = 0;  // guarded by keyboardHooksMutex_
 
-  ClickSoundLoop clickSound_;
+  // Started through this platform's startThread, so declared last: made
+  // once the rest of the platform is.
+  ClickSoundLoop clickSound_{*this};
 };
 
 // The desktop of the X server named by DISPLAY, which must offer XInput 2.2,

@@ -303,15 +303,19 @@ bool trayHostPresent(Display* display) {
   return XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != None;
 }
 
-X11TrayIcon::X11TrayIcon(std::string displayName, std::vector<IconImage> icons, Actions actions)
-    : displayName_(std::move(displayName)), icons_(std::move(icons)), actions_(std::move(actions)) {
-  thread_ = std::thread([this] { runTrayThread(); });
+X11TrayIcon::X11TrayIcon(std::string displayName, std::vector<IconImage> icons, Actions actions,
+                         Platform& platform)
+    : displayName_(std::move(displayName)),
+      icons_(std::move(icons)),
+      actions_(std::move(actions)),
+      platform_(platform) {
+  thread_ = platform_.startThread(ThreadRole::trayIcon, [this] { runTrayThread(); });
 }
 
 X11TrayIcon::~X11TrayIcon() {
   stopping_.store(true, std::memory_order_relaxed);
   wake_.raise();
-  thread_.join();
+  platform_.joinThread(thread_);
 }
 
 void X11TrayIcon::show() {

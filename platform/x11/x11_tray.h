@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/x11/x11_util.h"
 #include "resources/window_icons.h"
 
@@ -28,7 +29,9 @@ class X11TrayIcon {
     std::function<void()> trayLost;  // the tray went away, or was gone, while the icon was wanted
   };
 
-  X11TrayIcon(std::string displayName, std::vector<IconImage> icons, Actions actions);
+  // Its thread starts through platform, which it outlives.
+  X11TrayIcon(std::string displayName, std::vector<IconImage> icons, Actions actions,
+              Platform& platform);
   // Removes the icon and ends the thread.
   ~X11TrayIcon();
   X11TrayIcon(const X11TrayIcon&) = delete;
@@ -51,6 +54,7 @@ class X11TrayIcon {
   std::atomic<bool> wanted_{false};
   std::atomic<bool> stopping_{false};
   const WakeFd wake_;
+  Platform& platform_;
   std::thread thread_;
 };
 

@@ -195,7 +195,8 @@ void X11WindowShell::minimizeToTray() {
         DisplayString(display_), icons_,
         X11TrayIcon::Actions{.restore = [this] { request(restoreRequested_); },
                              .exit = [this] { request(quitRequested_); },
-                             .trayLost = [this] { request(trayLost_); }});
+                             .trayLost = [this] { request(trayLost_); }},
+        platform_);
   }
   tray_->show();
 }

@@ -188,7 +188,7 @@ struct Trim {
   std::vector<std::int64_t> draws;  // how many of the 32768 draws land on base + k
 };
 
-Trim makeTrim(TrimDraw draw) {
+Trim makeTrim(WaitDraw draw) {
   Trim trim{draw.base, std::vector<std::int64_t>(std::size_t(draw.spread), 0)};
   for (std::int32_t r = 0; r <= 32767; ++r) ++trim.draws[std::size_t(r % draw.spread)];
   return trim;

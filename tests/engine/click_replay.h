@@ -20,14 +20,15 @@ class ClickReplay {
   }
   std::int32_t below(std::int32_t n) { return draw() % n; }
 
-  std::int32_t pendingRelease() { return below(50) + 30; }
+  std::int32_t drawn(WaitDraw wait) { return below(wait.spread) + wait.base; }
+  std::int32_t pendingRelease() { return drawn(kPendingReleaseWait); }
   std::int32_t gap(const ClickDelay& row, std::int32_t u) { return trimmed(row.gapMs, gapTrim(u)); }
   std::int32_t hold(const ClickDelay& row, std::int32_t u) {
     return trimmed(row.holdMs, holdTrim(u));
   }
 
  private:
-  std::int32_t trimmed(std::int32_t value, TrimDraw trim) {
+  std::int32_t trimmed(std::int32_t value, WaitDraw trim) {
     return trimmedWaitMs(value, below(trim.spread) + trim.base);
   }
   std::uint32_t state_;

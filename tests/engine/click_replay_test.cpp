@@ -55,14 +55,14 @@ Replayed replayBurst(const BlockhitCase& c) {
     if (draw >= kChance) return;
     ++out.blockhits;
     if (rightPending) {
-      out.waits.push_back(random.below(15) + 10);
+      out.waits.push_back(random.drawn(kBlockhitPendingReleaseWait));
       out.sends.push_back({rightUp, cursor});
       rightPending = false;
       return;
     }
-    out.waits.push_back(random.below(70) + 25);
+    out.waits.push_back(random.drawn(kBlockhitWait));
     out.sends.push_back({rightDown, cursor});
-    out.waits.push_back(random.below(70) + 25);
+    out.waits.push_back(random.drawn(kBlockhitWait));
     out.sends.push_back({rightUp, cursor});
   };
 

@@ -49,7 +49,8 @@ class EngineTest : public ::testing::Test {
   }
 
   void startClickThread() {
-    threads.push_back(sim.startThread(ThreadRole::click, [this] { runClickThread(state, sim); }));
+    threads.push_back(
+        sim.startThread(ThreadRole::click, [this] { runClickThread(state, trace, sim); }));
   }
   // What the poll thread does at a physical press, without running it.
   void holdLeftFrom(std::int64_t atMs) {
@@ -87,7 +88,7 @@ class EngineTest : public ::testing::Test {
   // rhythm's waits and the inventory's re-tests, not the waits between passes.
   std::vector<std::int32_t> clickWaits() const {
     std::vector<std::int32_t> waits;
-    for (const ClickWaitRecord& wait : clickWaitsSince(traceStart_))
+    for (const ClickWaitRecord& wait : trace.since(0))
       if (endsInMessage(wait.kind) || wait.kind == ClickWait::inventory)
         waits.push_back(wait.requestedMs);
     return waits;
@@ -99,10 +100,9 @@ class EngineTest : public ::testing::Test {
   }
 
   ClickerState state;
+  ClickWaitTrace trace;
   sim::SimPlatform sim;
   std::vector<std::thread> threads;
-  // The record is the process's: this test's waits come after this one.
-  const std::uint64_t traceStart_ = clickWaitCount();
 };
 
 }  // namespace norvex::test

@@ -47,16 +47,17 @@ class StandInWindow final : public PanelWindow {
 // One running copy of the program on the session's desktop.
 class Copy {
  public:
-  void start(sim::SimPlatform& platform, sim::SimSession& session, ClickerState& state,
-             const char* thread, std::vector<std::thread>& threads) {
-    threads.push_back(platform.startNamedThread(thread, [this, &platform, &session, &state] {
+  void start(sim::SimPlatform& platform, sim::SimSession& session, const char* thread,
+             std::vector<std::thread>& threads) {
+    threads.push_back(platform.startNamedThread(thread, [this, &platform, &session] {
       const PanelWindowMaker makeWindow = [this](Desktop& desktop, ClickerState&, std::string&) {
         windowOpened_ = true;
         return std::make_unique<StandInWindow>(desktop, shellOnScreen);
       };
       {
-        Program program(sim::connectSimDesktop(platform, session), state, makeWindow);
+        Program program(sim::connectSimDesktop(platform, session), makeWindow);
         exitCode = program.run();
+        endRequested = program.state().endRequested.load();
       }
       ended = true;
     }));
@@ -66,6 +67,8 @@ class Copy {
 
   std::atomic<sim::SimWindowShell*> shellOnScreen{nullptr};
   std::optional<int> exitCode;
+  // The workers were told to end, as the program left.
+  std::atomic<bool> endRequested{false};
   // Everything the copy made is gone, its threads joined.
   std::atomic<bool> ended{false};
 
@@ -75,7 +78,6 @@ class Copy {
 
 class ProgramOnSimDesktop : public EngineTest {
  protected:
-  ProgramOnSimDesktop() { state.clickerEnabled = false; }
   ~ProgramOnSimDesktop() override {
     sim.stop();
     for (std::thread& thread : threads) thread.join();
@@ -84,12 +86,11 @@ class ProgramOnSimDesktop : public EngineTest {
 
   sim::SimSession session;
   Copy first;
-  ClickerState secondState;
   Copy second;
 };
 
 TEST_F(ProgramOnSimDesktop, StaysHiddenUntilInsertThenRunsTheWindowUntilItCloses) {
-  first.start(sim, session, state, "main", threads);
+  first.start(sim, session, "main", threads);
   sim.runUntil(3'000);
   EXPECT_FALSE(first.windowOpened());
   EXPECT_TRUE(session.claimed());
@@ -114,10 +115,9 @@ TEST_F(ProgramOnSimDesktop, AnEndRequestClosesThePanelOrEndsTheWaitForInsert) {
     SCOPED_TRACE(panelOpen ? "panel open" : "waiting for Insert");
     sim::SimPlatform platform;
     sim::SimSession ownSession;
-    ClickerState ownState;
     Copy copy;
     std::vector<std::thread> ownThreads;
-    copy.start(platform, ownSession, ownState, "main", ownThreads);
+    copy.start(platform, ownSession, "main", ownThreads);
     if (panelOpen) platform.keyAt(100, kInsertDown);
     platform.at(1'000, [&] { ownSession.requestEnd(); });
     platform.runUntil(900);
@@ -125,7 +125,7 @@ TEST_F(ProgramOnSimDesktop, AnEndRequestClosesThePanelOrEndsTheWaitForInsert) {
     platform.runUntil(2'000);
     EXPECT_EQ(copy.exitCode, kExitOk);
     EXPECT_TRUE(copy.ended);
-    EXPECT_TRUE(ownState.endRequested);
+    EXPECT_TRUE(copy.endRequested);
     platform.stop();
     for (std::thread& thread : ownThreads) thread.join();
   }
@@ -133,11 +133,11 @@ TEST_F(ProgramOnSimDesktop, AnEndRequestClosesThePanelOrEndsTheWaitForInsert) {
 
 // A keyboard without Insert: starting the program again is the way in.
 TEST_F(ProgramOnSimDesktop, ASecondStartBeforeInsertOpensTheFirstCopysPanelAndLeaves) {
-  first.start(sim, session, state, "main", threads);
+  first.start(sim, session, "main", threads);
   sim.runUntil(1'000);
   ASSERT_FALSE(first.windowOpened());
 
-  second.start(sim, session, secondState, "second", threads);
+  second.start(sim, session, "second", threads);
   sim.runUntil(1'500);
   EXPECT_EQ(second.exitCode, kExitAlreadyRunning);
   EXPECT_TRUE(second.ended);
@@ -149,7 +149,7 @@ TEST_F(ProgramOnSimDesktop, ASecondStartBeforeInsertOpensTheFirstCopysPanelAndLe
 }
 
 TEST_F(ProgramOnSimDesktop, ASecondStartBringsThePanelOutOfTheTray) {
-  first.start(sim, session, state, "main", threads);
+  first.start(sim, session, "main", threads);
   sim.keyAt(100, kInsertDown);
   sim.runUntil(500);
   ASSERT_NE(first.shellOnScreen.load(), nullptr);
@@ -157,7 +157,7 @@ TEST_F(ProgramOnSimDesktop, ASecondStartBringsThePanelOutOfTheTray) {
   sim.runUntil(700);
   ASSERT_TRUE(first.shellOnScreen.load()->inTray());
 
-  second.start(sim, session, secondState, "second", threads);
+  second.start(sim, session, "second", threads);
   sim.runUntil(1'000);
   EXPECT_EQ(second.exitCode, kExitAlreadyRunning);
   EXPECT_FALSE(first.shellOnScreen.load()->inTray());
@@ -166,7 +166,7 @@ TEST_F(ProgramOnSimDesktop, ASecondStartBringsThePanelOutOfTheTray) {
 
 TEST_F(ProgramOnSimDesktop, AKeyboardThatCannotBeWatchedEndsWithItsCodeAndNoWindow) {
   sim.failKeyboardHook("no keyboard here");
-  first.start(sim, session, state, "main", threads);
+  first.start(sim, session, "main", threads);
   sim.runUntil(1'000);
   EXPECT_EQ(first.exitCode, kExitKeyboardUnwatchable);
   EXPECT_FALSE(first.windowOpened());

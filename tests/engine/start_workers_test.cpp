@@ -23,7 +23,7 @@ class StartWorkersTest : public EngineTest {
   // time (until endAtMs), then the workers' end.
   void startMain(std::int64_t endAtMs = 1'000'000) {
     threads.push_back(sim.startNamedThread("main", [this, endAtMs] {
-      workers.emplace(state, sim);
+      workers.emplace(state, trace, sim);
       gate = workers->waitForStartGate();
       returnedAtMs = sim.now();
       if (gate == StartGate::opened) sim.sleepMs(std::int32_t(endAtMs - sim.now()));

@@ -49,8 +49,9 @@ int differingPixels(const Screenshot& a, const Rect& inA, const Screenshot& b, c
 class PortableProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (kPortableProgram.empty())
-      GTEST_SKIP() << "NORVEX_PORTABLE_PROGRAM is not set (scripts/portable-tests.sh sets it)";
+    // Run without the program, the layer would pass having tested nothing.
+    ASSERT_FALSE(kPortableProgram.empty())
+        << "NORVEX_PORTABLE_PROGRAM is not set (scripts/portable-tests.sh sets it)";
     artifacts_ = freshArtifactsFolder(NORVEX_PORTABLE_ARTIFACTS);
     // A sound server in both cases: without the library, the server is not what is missing.
     desktop_ = std::make_unique<TestDesktop>(DesktopOptions{.sound = true,

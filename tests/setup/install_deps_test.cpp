@@ -103,8 +103,8 @@ const std::vector<StandInPackage> kPipeWireWithoutPulse{{"my-desktop", "Depends:
 class InstallDeps : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (runCommand("apt-cache show cmake").exitCode != 0)
-      GTEST_SKIP() << "apt has no package lists; run apt-get update";
+    ASSERT_EQ(runCommand("apt-cache show cmake").exitCode, 0)
+        << "apt has no package lists; run apt-get update";
   }
 };
 
@@ -155,7 +155,10 @@ TEST_F(InstallDeps, TheTestGroupBringsLwjglWithAJdkWhereTheDistributionHasIt) {
   const CommandResult result = StandInSystem(kFreshMachine).installDeps("build test");
   ASSERT_EQ(result.exitCode, 0) << result.output;
   const std::set<std::string> installed = simulated(result.output, "Inst");
-  for (const char* p : {"liblwjgl-java", "liblwjgl-java-jni", "default-jdk-headless"})
+  // LWJGL's library links the desktop Java runtime's libjawt.so, which the
+  // headless one lacks.
+  for (const char* p :
+       {"liblwjgl-java", "liblwjgl-java-jni", "default-jdk-headless", "default-jre"})
     EXPECT_EQ(installed.count(p), distributionHasIt ? 1u : 0u) << p;
   EXPECT_EQ(result.output.find("not in this distribution") == std::string::npos, distributionHasIt)
       << result.output;

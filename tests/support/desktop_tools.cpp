@@ -137,6 +137,21 @@ bool isActiveWindow(const std::string& window) {
          std::strtoul(active.c_str() + at + 2, nullptr, 16) == std::stoul(window);
 }
 
+std::vector<std::string> visibleWindowsOf(pid_t pid) {
+  std::istringstream ids(
+      runProgram({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}).out);
+  std::vector<std::string> windows;
+  for (std::string id; std::getline(ids, id);)
+    if (!id.empty()) windows.push_back(id);
+  return windows;
+}
+
+bool hasActiveWindow(pid_t pid) {
+  for (const std::string& window : visibleWindowsOf(pid))
+    if (isActiveWindow(window)) return true;
+  return false;
+}
+
 std::optional<ScreenPoint> pointerPosition() {
   std::istringstream lines(runProgram({"xdotool", "getmouselocation", "--shell"}).out);
   std::optional<int> x, y;

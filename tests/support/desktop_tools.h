@@ -53,6 +53,10 @@ std::optional<Rect> windowRect(const std::string& window);
 bool isViewable(const std::string& window);
 // The window manager says it is the active window.
 bool isActiveWindow(const std::string& window);
+// The visible windows of a process, as xdotool prints their ids.
+std::vector<std::string> visibleWindowsOf(pid_t pid);
+// One of them is the active window.
+bool hasActiveWindow(pid_t pid);
 std::optional<ScreenPoint> pointerPosition();
 // Presses the key once, as a user would, once the program's keyboard hook
 // listens, then waits for a visible window named by the regex. Empty, with

@@ -1,9 +1,10 @@
 // The engine's workers in this process on the X11 backend, driven by physical
 // input through XTEST. What arrives is read from the recorder window; what the
 // click thread asked for (its waits and sends, with their times) from the
-// logging platform. The clicker's state is the process's, so every test needs
-// a process of its own, which ctest gives it.
+// logging platform. Each test makes its own clicker state and trace, as the
+// program does.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,7 @@
 #include "engine/clicker/click_thread.h"
 #include "engine/state/click_delay_table.h"
 #include "engine/state/clicker_state.h"
+#include "tests/support/child_process.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
 #include "tests/support/test_desktop.h"
@@ -95,23 +97,19 @@ class ClickerOnDesktop : public ::testing::Test {
   virtual DesktopOptions desktopOptions() const { return {}; }
 
   void SetUp() override {
-    static bool used = false;
-    ASSERT_FALSE(std::exchange(used, true))
-        << "the clicker's state is the process's: run each test in a process of its own "
-           "(ctest does)";
     desktop_ = std::make_unique<TestDesktop>(desktopOptions());
     desktop_->useInThisProcess();
     std::string whyNot;
     x11_ = openX11Platform(whyNot);
     ASSERT_NE(x11_, nullptr) << whyNot;
-    platform_ = std::make_unique<LoggingPlatform>(*x11_);
+    platform_ = std::make_unique<LoggingPlatform>(*x11_, trace_);
     game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{200, 150, 500, 400});
     activateWindow(game_->handle());
   }
 
   // Starts the workers as the program does; the gate waits for Insert.
   void startClicker() {
-    workers_ = std::make_unique<WorkersInThisProcess>(*platform_);
+    workers_ = std::make_unique<WorkersInThisProcess>(*platform_, state_, trace_);
     ASSERT_TRUE(workers_->listening()) << "the keyboard hook hears no keys";
   }
 
@@ -122,19 +120,19 @@ class ClickerOnDesktop : public ::testing::Test {
 
   void switchClicker(bool on) {
     pressKey("g");
-    ASSERT_TRUE(waitUntil([on] { return clickerState.clickerEnabled == on; }));
+    ASSERT_TRUE(waitUntil([this, on] { return state_.clickerEnabled == on; }));
   }
 
   void holdLeftAt(ScreenPoint point) {
     moveMouseTo(point);
     holdButton(1);
-    ASSERT_TRUE(waitUntil([] { return clickerState.leftButtonDown.load(); }));
+    ASSERT_TRUE(waitUntil([this] { return state_.leftButtonDown.load(); }));
   }
 
   // Lets go and waits until the burst has ended: the click thread is back at its idle pass.
   void releaseLeft() {
     releaseButton(1);
-    ASSERT_TRUE(waitUntil([] { return !clickerState.leftButtonDown.load(); }));
+    ASSERT_TRUE(waitUntil([this] { return !state_.leftButtonDown.load(); }));
     ASSERT_NO_FATAL_FAILURE(waitForIdlePasses(1));
   }
 
@@ -173,6 +171,8 @@ class ClickerOnDesktop : public ::testing::Test {
   }
 
   // Destroyed in the reverse order: the workers end before what they use goes.
+  ClickerState state_;
+  ClickWaitTrace trace_;
   std::unique_ptr<TestDesktop> desktop_;
   OpenedPlatform x11_;
   std::unique_ptr<LoggingPlatform> platform_;
@@ -182,10 +182,12 @@ class ClickerOnDesktop : public ::testing::Test {
 
 TEST_F(ClickerOnDesktop, NothingClicksBeforeInsertOpensTheGate) {
   ASSERT_NO_FATAL_FAILURE(startClicker());
-  ASSERT_NO_FATAL_FAILURE(switchClicker(true));  // the keyboard is watched before the gate
-  ASSERT_NO_FATAL_FAILURE(holdLeftAt(game_->centre()));
-  std::this_thread::sleep_for(600ms);  // a dozen poll passes, had the click thread started
+  ASSERT_NO_FATAL_FAILURE(switchClicker(true));          // the keyboard is watched before the gate
+  ASSERT_NO_FATAL_FAILURE(holdLeftAt(game_->centre()));  // the poll thread saw the press
+  // Nothing started the click thread: the engine layer proves on its clock
+  // that no time without Insert starts it.
   EXPECT_FALSE(workers_->gateOpen());
+  EXPECT_FALSE(hasThreadNamed(getpid(), threadName(ThreadRole::click)));
   EXPECT_TRUE(platform_->sends().empty());
   releaseButton(1);
 
@@ -209,7 +211,7 @@ TEST_F(ClickerOnDesktop, ToggleKeyStartsAndEndsBurstsWhileTheButtonIsHeld) {
   std::this_thread::sleep_for(1500ms);
   xdotool({"keyup", "g"});
   ASSERT_TRUE(waitUntil([&] { return platform_->keyEvents() == keyEventsBefore + 2; }));
-  EXPECT_TRUE(clickerState.clickerEnabled.load());
+  EXPECT_TRUE(state_.clickerEnabled.load());
 
   // Switched on over a held button: the burst begins by releasing that press.
   ASSERT_TRUE(game_->waitForSyntheticEvents(5));
@@ -284,13 +286,13 @@ TEST_F(ClickerOnDesktop, OnlyMinecraftDecidesWhetherAnotherWindowIsClicked) {
   ASSERT_NO_FATAL_FAILURE(switchClicker(true));
   activateWindow(other.handle());
   // Held while the click thread still had the game in front, the button would start a burst there.
-  ASSERT_TRUE(waitUntil([&] { return clickerState.foregroundWindow == other.handle(); }));
-  ASSERT_TRUE(waitUntil([&] { return clickerState.minecraftWindow == game_->handle(); }));
+  ASSERT_TRUE(waitUntil([&] { return state_.foregroundWindow == other.handle(); }));
+  ASSERT_TRUE(waitUntil([&] { return state_.minecraftWindow == game_->handle(); }));
   ASSERT_NO_FATAL_FAILURE(holdLeftAt(other.centre()));
   ASSERT_NO_FATAL_FAILURE(waitForIdlePasses(5));
   EXPECT_TRUE(platform_->sends().empty()) << "with Only Minecraft on";
 
-  clickerState.onlyMinecraft = false;
+  state_.onlyMinecraft = false;
   EXPECT_TRUE(other.waitForSyntheticEvents(3));
   ASSERT_NO_FATAL_FAILURE(releaseLeft());
   expectSendsArrivedAt(other);
@@ -298,25 +300,25 @@ TEST_F(ClickerOnDesktop, OnlyMinecraftDecidesWhetherAnotherWindowIsClicked) {
 }
 
 TEST_F(ClickerOnDesktop, OwnWindowGetsNoClicks) {
-  clickerState.ownWindow = game_->handle();  // as the panel does with its own window
+  state_.ownWindow = game_->handle();  // as the panel does with its own window
   ASSERT_NO_FATAL_FAILURE(startClicker());
   ASSERT_NO_FATAL_FAILURE(openGate());
   ASSERT_NO_FATAL_FAILURE(switchClicker(true));
   ASSERT_NO_FATAL_FAILURE(holdLeftAt(game_->centre()));
-  ASSERT_TRUE(waitUntil([&] { return clickerState.foregroundWindow == game_->handle(); }));
+  ASSERT_TRUE(waitUntil([&] { return state_.foregroundWindow == game_->handle(); }));
   ASSERT_NO_FATAL_FAILURE(waitForIdlePasses(5));
   EXPECT_TRUE(platform_->sends().empty());
 
-  clickerState.ownWindow = WindowHandle::none;
+  state_.ownWindow = WindowHandle::none;
   EXPECT_TRUE(game_->waitForSyntheticEvents(3));
   ASSERT_NO_FATAL_FAILURE(releaseLeft());
   expectSendsArrivedAt(*game_);
 }
 
 TEST_F(ClickerOnDesktop, BlockhitFollowsTheHeldRightButton) {
-  clickerState.blockhit = true;
-  clickerState.blockhitChance = 100;
-  ASSERT_TRUE(clickerState.holdRightClick.load());
+  state_.blockhit = true;
+  state_.blockhitChance = 100;
+  ASSERT_TRUE(state_.holdRightClick.load());
   ASSERT_NO_FATAL_FAILURE(startClicker());
   ASSERT_NO_FATAL_FAILURE(openGate());
   ASSERT_NO_FATAL_FAILURE(switchClicker(true));
@@ -331,7 +333,7 @@ TEST_F(ClickerOnDesktop, BlockhitFollowsTheHeldRightButton) {
   EXPECT_TRUE(rightSends().empty()) << "no blockhit while the right button is up";
 
   holdButton(3);
-  ASSERT_TRUE(waitUntil([] { return clickerState.rightButtonDown.load(); }));
+  ASSERT_TRUE(waitUntil([this] { return state_.rightButtonDown.load(); }));
   ASSERT_TRUE(waitUntil([&] { return rightSends().size() >= 5; }));
   releaseButton(3);
   ASSERT_NO_FATAL_FAILURE(releaseLeft());
@@ -350,11 +352,12 @@ TEST_F(ClickerOnDesktop, BlockhitFollowsTheHeldRightButton) {
   for (std::size_t i = 1; i < calls.size(); ++i) {
     if (calls[i].kind != ClickCallKind::send || buttonOf(calls[i].message) != 3) continue;
     const bool lone = calls[i].atNs == right[0].atNs;
-    // The wait before it: 10..24 ms for the lone release, 25..94 ms for each
-    // press (the release of a pair follows the press after another 25..94 ms).
+    // The wait before it: the lone release's draw, or the blockhit's for each
+    // press (the release of a pair follows the press after another such wait).
+    const WaitDraw draw = lone ? kBlockhitPendingReleaseWait : kBlockhitWait;
     ASSERT_EQ(calls[i - 1].kind, ClickCallKind::sleep);
-    EXPECT_GE(calls[i - 1].sleepMs, lone ? 10 : 25);
-    EXPECT_LE(calls[i - 1].sleepMs, lone ? 24 : 94);
+    EXPECT_GE(calls[i - 1].sleepMs, draw.base);
+    EXPECT_LT(calls[i - 1].sleepMs, draw.base + draw.spread);
   }
 }
 
@@ -371,8 +374,8 @@ INSTANTIATE_TEST_SUITE_P(Strengths, JitterOnDesktop, ::testing::Values(1, 5, 20)
 
 TEST_P(JitterOnDesktop, MovesThePointerBeforeEachPressWithinTheStrength) {
   const int strength = GetParam();
-  clickerState.jitterSimulation = true;
-  clickerState.jitterStrength = strength;
+  state_.jitterSimulation = true;
+  state_.jitterStrength = strength;
   ASSERT_NO_FATAL_FAILURE(startClicker());
   ASSERT_NO_FATAL_FAILURE(openGate());
   ASSERT_NO_FATAL_FAILURE(switchClicker(true));
@@ -404,8 +407,8 @@ TEST_P(JitterOnDesktop, MovesThePointerBeforeEachPressWithinTheStrength) {
 }
 
 TEST_F(ClickerOnDesktop, InventoryPausesClickingAndResumesAtRowZero) {
-  clickerState.workInInventory = false;
-  clickerState.clickDelays = kTellingRows;
+  state_.workInInventory = false;
+  state_.clickDelays = kTellingRows;
   ASSERT_NO_FATAL_FAILURE(startClicker());
   ASSERT_NO_FATAL_FAILURE(openGate());
   ASSERT_NO_FATAL_FAILURE(switchClicker(true));
@@ -413,17 +416,20 @@ TEST_F(ClickerOnDesktop, InventoryPausesClickingAndResumesAtRowZero) {
   ASSERT_TRUE(waitUntil([&] { return regularClicks(platform_->clickCalls()).size() >= 2; }));
 
   pressKey("e");
-  ASSERT_TRUE(waitUntil([] { return clickerState.inventoryOpen.load(); }));
+  ASSERT_TRUE(waitUntil([this] { return state_.inventoryOpen.load(); }));
   // Paused: the click thread re-tests every millisecond and sends nothing.
   ASSERT_TRUE(
       waitUntil([&] { return callsSince(0, ClickCallKind::sleep, kInventoryRetestMs) > 5; }));
   const std::size_t sentWhilePaused = platform_->sends().size();
   const std::size_t clicksBefore = regularClicks(platform_->clickCalls()).size();
-  std::this_thread::sleep_for(300ms);
+  // A hundred more rounds of the paused loop, each of which would have sent.
+  const int retests = callsSince(0, ClickCallKind::sleep, kInventoryRetestMs);
+  ASSERT_TRUE(waitUntil(
+      [&] { return callsSince(0, ClickCallKind::sleep, kInventoryRetestMs) >= retests + 100; }));
   EXPECT_EQ(platform_->sends().size(), sentWhilePaused);
 
   pressKey("e");
-  ASSERT_TRUE(waitUntil([] { return !clickerState.inventoryOpen.load(); }));
+  ASSERT_TRUE(waitUntil([this] { return !state_.inventoryOpen.load(); }));
   ASSERT_TRUE(
       waitUntil([&] { return regularClicks(platform_->clickCalls()).size() >= clicksBefore + 2; }));
   ASSERT_NO_FATAL_FAILURE(releaseLeft());
@@ -442,12 +448,12 @@ class ClickerWithSound : public ClickerOnDesktop {
 };
 
 TEST_F(ClickerWithSound, ClickSoundPlaysWhileTheButtonIsHeld) {
-  clickerState.playSound = true;
+  state_.playSound = true;
   ASSERT_NO_FATAL_FAILURE(startClicker());
   ASSERT_NO_FATAL_FAILURE(openGate());
   ASSERT_NO_FATAL_FAILURE(switchClicker(true));
-  ASSERT_TRUE(waitUntil([&] { return clickerState.minecraftWindow == game_->handle(); }));
-  ASSERT_TRUE(waitUntil([&] { return clickerState.foregroundWindow == game_->handle(); }));
+  ASSERT_TRUE(waitUntil([&] { return state_.minecraftWindow == game_->handle(); }));
+  ASSERT_TRUE(waitUntil([&] { return state_.foregroundWindow == game_->handle(); }));
   EXPECT_EQ(clickSoundStreams(), 0);
 
   for (int press = 0; press < 2; ++press) {
@@ -465,13 +471,13 @@ TEST_F(ClickerWithSound, ClickSoundPlaysWhileTheButtonIsHeld) {
 // back in front with the button still held, the game is clicked again.
 TEST_F(ClickerWithSound, LeavingTheGameEndsTheBurstAndComingBackStartsANewOne) {
   const RecorderWindow other("Notepad", {760, 150, 400, 300});
-  clickerState.playSound = true;
+  state_.playSound = true;
   ASSERT_NO_FATAL_FAILURE(startClicker());
   ASSERT_NO_FATAL_FAILURE(openGate());
   ASSERT_NO_FATAL_FAILURE(switchClicker(true));
   // The newer window took the focus when it appeared; the burst must begin over the game.
   activateWindow(game_->handle());
-  ASSERT_TRUE(waitUntil([&] { return clickerState.foregroundWindow == game_->handle(); }));
+  ASSERT_TRUE(waitUntil([&] { return state_.foregroundWindow == game_->handle(); }));
   ASSERT_NO_FATAL_FAILURE(holdLeftAt(game_->centre()));
   ASSERT_TRUE(game_->waitForSyntheticEvents(3));
   EXPECT_TRUE(waitUntil([] { return clickSoundStreams() == 1; }));
@@ -496,11 +502,11 @@ TEST_F(ClickerWithSound, LeavingTheGameEndsTheBurstAndComingBackStartsANewOne) {
 TEST_F(ClickerOnDesktop, WithoutASoundServerClickingGoesOnAndSaysSoOnce) {
   setenv("PULSE_SERVER", "unix:/nonexistent/norvex-test/native", 1);
   ::testing::internal::CaptureStderr();
-  clickerState.playSound = true;
+  state_.playSound = true;
   ASSERT_NO_FATAL_FAILURE(startClicker());
   ASSERT_NO_FATAL_FAILURE(openGate());
   ASSERT_NO_FATAL_FAILURE(switchClicker(true));
-  ASSERT_TRUE(waitUntil([&] { return clickerState.foregroundWindow == game_->handle(); }));
+  ASSERT_TRUE(waitUntil([&] { return state_.foregroundWindow == game_->handle(); }));
   for (int press = 0; press < 2; ++press) {
     ASSERT_NO_FATAL_FAILURE(holdLeftAt(game_->centre()));
     const std::size_t received = game_->syntheticEvents().size();

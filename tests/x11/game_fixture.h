@@ -1,8 +1,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <memory>
+#include <optional>
 
 #include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
@@ -27,25 +29,26 @@ class GameOnDesktop : public ::testing::Test {
     if (desktop_) desktop_->stop();
   }
 
-  // Activates the game and holds the primary button (this physical one) over
-  // it until clicks arrive, then waits until it is quiet again: the clicker is
-  // on and the click thread, which looks at the foreground every 50 ms, has
-  // seen the game in front. Retried, since the program's own window takes the
-  // focus when it comes up, which on a busy machine may be after the game was
-  // activated. A hold that must stay quiet proves nothing until this passes.
-  void holdUntilTheGameIsClicked(unsigned physical = 1) {
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          activateWindow(game_->handle());
-          moveMouseTo(game_->centre());
-          const std::size_t before = game_->syntheticEvents().size();
-          holdButton(physical);
-          const bool clicked = game_->waitForSyntheticEvents(before + 1, 3s);
-          releaseButton(physical);
-          return clicked;
-        },
-        kPatience, 0ms))
-        << "no clicks reached the game";
+  // Holds the primary button (this physical one) over the game once, with
+  // the toggle key pressed, until clicks arrive, then waits until it is quiet
+  // again: the click thread has seen the game in front. The program's window
+  // (of windowOf, when it has one) takes the focus as it comes up, which on a
+  // busy machine may be after the game was activated: the game is activated
+  // once that window has the focus, so it stays in front and the click
+  // thread's passes find it there with the button held. A hold that must stay
+  // quiet proves nothing until this passes.
+  void holdUntilTheGameIsClicked(std::optional<pid_t> windowOf, unsigned physical = 1) {
+    if (windowOf) {
+      ASSERT_TRUE(waitUntil([&] { return hasActiveWindow(*windowOf); }))
+          << "the program's window never took the focus";
+    }
+    activateWindow(game_->handle());
+    moveMouseTo(game_->centre());
+    const std::size_t before = game_->syntheticEvents().size();
+    holdButton(physical);
+    const bool clicked = game_->waitForSyntheticEvents(before + 1, kPatience);
+    releaseButton(physical);
+    ASSERT_TRUE(clicked) << "no clicks reached the game";
     ASSERT_TRUE(game_->waitForQuiet());
   }
 

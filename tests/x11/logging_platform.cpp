@@ -65,7 +65,7 @@ KeyboardHookEnd LoggingPlatform::runKeyboardHook(const std::function<void(const 
 // merge by time is the thread's order.
 std::vector<ClickCall> LoggingPlatform::clickCalls() const {
   std::vector<ClickCall> calls;
-  for (const ClickWaitRecord& wait : clickWaitsSince(traceStart_)) {
+  for (const ClickWaitRecord& wait : trace_.since(0)) {
     const bool rest = wait.kind == ClickWait::rest || wait.kind == ClickWait::freshSample;
     calls.push_back({.kind = rest ? ClickCallKind::rest : ClickCallKind::sleep,
                      .sleepMs = wait.requestedMs,
@@ -87,9 +87,11 @@ std::vector<ClickCall> LoggingPlatform::sends() const {
   return sends;
 }
 
-WorkersInThisProcess::WorkersInThisProcess(LoggingPlatform& platform) {
-  gateThread_ = std::thread([this, &platform] {
-    Workers workers(clickerState, platform);
+WorkersInThisProcess::WorkersInThisProcess(LoggingPlatform& platform, ClickerState& state,
+                                           ClickWaitTrace& trace)
+    : state_(state) {
+  gateThread_ = std::thread([this, &platform, &trace] {
+    Workers workers(state_, trace, platform);
     gateOpen_ = workers.waitForStartGate() == StartGate::opened;
     std::unique_lock lock(mutex_);
     ending_.wait(lock, [this] { return end_; });
@@ -98,7 +100,7 @@ WorkersInThisProcess::WorkersInThisProcess(LoggingPlatform& platform) {
 }
 
 WorkersInThisProcess::~WorkersInThisProcess() {
-  clickerState.endRequested = true;
+  state_.endRequested = true;
   {
     std::lock_guard lock(mutex_);
     end_ = true;

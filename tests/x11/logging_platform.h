@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/clicker/click_trace.h"
+#include "engine/state/clicker_state.h"
 #include "platform/platform.h"
 
 namespace norvex::test {
@@ -33,7 +34,8 @@ struct ClickCall {
 
 class LoggingPlatform final : public Platform {
  public:
-  explicit LoggingPlatform(Platform& inner) : inner_(inner) {}
+  // The click thread's waits come from its trace.
+  LoggingPlatform(Platform& inner, const ClickWaitTrace& trace) : inner_(inner), trace_(trace) {}
 
   std::vector<ClickCall> clickCalls() const;
   std::vector<ClickCall> sends() const;
@@ -74,9 +76,9 @@ class LoggingPlatform final : public Platform {
   void logFromClickThread(ClickCall call);
 
   Platform& inner_;
+  const ClickWaitTrace& trace_;
   mutable std::mutex mutex_;
   std::vector<ClickCall> clickCalls_;  // sends and sound stops
-  const std::uint64_t traceStart_ = clickWaitCount();
   std::atomic<int> keyEvents_{0};
 };
 
@@ -86,7 +88,7 @@ class LoggingPlatform final : public Platform {
 // watch listens: keys typed before it does go unseen.
 class WorkersInThisProcess {
  public:
-  explicit WorkersInThisProcess(LoggingPlatform& platform);
+  WorkersInThisProcess(LoggingPlatform& platform, ClickerState& state, ClickWaitTrace& trace);
   ~WorkersInThisProcess();
   WorkersInThisProcess(const WorkersInThisProcess&) = delete;
   WorkersInThisProcess& operator=(const WorkersInThisProcess&) = delete;
@@ -97,6 +99,7 @@ class WorkersInThisProcess {
   bool listening() const { return listening_; }
 
  private:
+  ClickerState& state_;
   std::atomic<bool> gateOpen_{false};
   bool listening_ = false;
   std::mutex mutex_;

@@ -98,10 +98,14 @@ class LwjglGameOnDesktop : public ::testing::Test {
     }));
   }
 
-  // The panel's window took the focus, and with it LWJGL's grab: the game is
-  // activated again, once, and one held button must bring clicks.
+  // The panel's window takes the focus as it comes up, and with it LWJGL's
+  // grab: once it has, the game is activated again, once, and one held button
+  // must bring clicks.
   void switchOnOverTheGame() {
     pressKey("g");
+    ASSERT_TRUE(waitUntil([&] { return hasActiveWindow(norvex_->pid()); }))
+        << "the panel never took the focus\n"
+        << gameLog();
     activateWindow(gameWindow_);
     ASSERT_TRUE(waitUntil([&] { return isActiveWindow(windowId(gameWindow_)); }))
         << "the game did not come back in front\n"

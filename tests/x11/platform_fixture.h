@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/test_desktop.h"
 #include "tests/x11/open_platform.h"
@@ -37,13 +39,14 @@ class PlatformOnDesktop : public ::testing::Test {
   OpenedPlatform platform_;
 };
 
-// The platform's keyboard hook running on a thread of its own, every event kept.
+// The platform's keyboard hook running on a thread of its own, started as the
+// program starts it, every event kept.
 class KeyHookOnDesktop : public PlatformOnDesktop {
  protected:
   void SetUp() override {
     PlatformOnDesktop::SetUp();
     if (HasFatalFailure()) return;
-    watch_ = std::thread([this] {
+    watch_ = platform_->startThread(ThreadRole::keyboardHook, [this] {
       std::string whyNot;
       installed_ = KeyboardHookEnd::cannotInstall != platform_->runKeyboardHook(
                                                          [this](const KeyEvent& event) {
@@ -52,11 +55,9 @@ class KeyHookOnDesktop : public PlatformOnDesktop {
                                                          },
                                                          whyNot);
     });
-    // Keys typed before the watch listens go unseen: tap Shift until one shows.
-    ASSERT_TRUE(waitUntil([this] {
-      pressKey("Shift_L");
-      return waitUntil([this] { return !events().empty(); }, 300ms);
-    }));
+    // Keys typed before the watch listens go unseen: none is typed before it does.
+    ASSERT_TRUE(waitUntil([] { return keyboardHookListens(getpid()); }))
+        << "the keyboard hook never listened";
   }
 
   void TearDown() override {

@@ -47,7 +47,7 @@ class ProgramInput : public GameOnDesktop {
   // until holding the primary button (this physical one) clicks it.
   void switchOnOverTheGame(unsigned primary = 1) {
     pressKey("g");
-    ASSERT_NO_FATAL_FAILURE(holdUntilTheGameIsClicked(primary));
+    ASSERT_NO_FATAL_FAILURE(holdUntilTheGameIsClicked(norvex_->pid(), primary));
   }
 
   std::unique_ptr<ChildProcess> norvex_;

@@ -78,7 +78,8 @@ class ProgramOnDesktop : public GameOnDesktop {
       })) << "the window appears after Insert";
     }
     pressKey("g");
-    ASSERT_NO_FATAL_FAILURE(holdUntilTheGameIsClicked());
+    ASSERT_NO_FATAL_FAILURE(
+        holdUntilTheGameIsClicked(hasWindow ? std::optional<pid_t>(program) : std::nullopt));
     // Only a press that comes after the click thread has seen the game in front starts the sound.
     const std::size_t before = game_->syntheticEvents().size();
     holdButton(1);

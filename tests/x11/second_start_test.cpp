@@ -16,16 +16,6 @@
 namespace norvex::test {
 namespace {
 
-// The visible windows of a process, as xdotool prints their ids.
-std::vector<std::string> visibleWindowsOf(pid_t pid) {
-  std::istringstream ids(
-      runProgram({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}).out);
-  std::vector<std::string> windows;
-  for (std::string id; std::getline(ids, id);)
-    if (!id.empty()) windows.push_back(id);
-  return windows;
-}
-
 class SecondStart : public GameOnDesktop {
  protected:
   // Another copy, run to its end: it must say why it leaves, and leave.
@@ -70,7 +60,7 @@ TEST_F(SecondStart, LeavesWithItsCodeShowsThePanelEvenBeforeInsertAndTheFirstCli
 
   // One clicker sends a lone release and then press-release pairs; a second
   // one would mix its presses into them.
-  ASSERT_NO_FATAL_FAILURE(holdUntilTheGameIsClicked());
+  ASSERT_NO_FATAL_FAILURE(holdUntilTheGameIsClicked(first.pid()));
   ASSERT_TRUE(holdForEvents(21)) << "the first copy does not click";
   const std::vector<ButtonEvent> events = game_->syntheticEvents();
   for (std::size_t i = 1; i < events.size(); ++i) {

@@ -19,15 +19,17 @@ int main() {
     std::fprintf(stderr, "x11_sound_session: %s\n", whyNot.c_str());
     return 2;
   }
-  norvex::clickerState.playSound = true;
+  norvex::ClickerState state;
+  norvex::ClickWaitTrace trace;
+  state.playSound = true;
   // Without a window there is nothing to close: the workers run until a signal.
-  std::thread listener([&desktop] {
+  std::thread listener([&desktop, &state] {
     while (desktop->requests->waitForRequest() != norvex::DesktopRequest::end) {
     }
-    norvex::clickerState.endRequested = true;
+    state.endRequested = true;
   });
   {
-    norvex::Workers workers(norvex::clickerState, *desktop->platform);
+    norvex::Workers workers(state, trace, *desktop->platform);
     workers.waitForStartGate();
     listener.join();
   }

@@ -121,8 +121,12 @@ TEST_P(WindowCacheTest, LookupFollowsWindowsMadeRenamedWithdrawnAndDestroyed) {
   if (windowManager()) {
     EXPECT_TRUE(waitUntil([&] { return !listedTitle(*platform_, window); }));
   } else {
-    std::this_thread::sleep_for(200ms);
+    // The watch reads the server's events in order: once it lists a window
+    // made after the withdrawal, it has seen the withdrawal too.
+    const Window later = client.create("Made after the withdrawal");
+    ASSERT_TRUE(waitUntil([&] { return listedTitle(*platform_, later).has_value(); }));
     EXPECT_EQ(listedTitle(*platform_, window), "Lunar Client (1.8.9)");
+    client.destroy(later);
   }
   XMapWindow(client.display(), window);
   XSync(client.display(), False);

@@ -64,6 +64,8 @@ class WindowManagerDeath : public ::testing::Test {
     xdotool({"windowfocus", "--sync", idText(window.handle())});
   }
 
+  ClickerState state_;
+  ClickWaitTrace trace_;
   std::unique_ptr<TestDesktop> desktop_;
   OpenedPlatform x11_;
   std::unique_ptr<LoggingPlatform> logging_;
@@ -116,25 +118,24 @@ TEST_F(WindowManagerDeath, NoClicksReachTheOldGameWindowOnceTheFocusHasMoved) {
   std::string whyNot;
   x11_ = openX11Platform(whyNot);
   ASSERT_NE(x11_, nullptr) << whyNot;
-  logging_ = std::make_unique<LoggingPlatform>(*x11_);
+  logging_ = std::make_unique<LoggingPlatform>(*x11_, trace_);
   LoggingPlatform* platform = logging_.get();
-  workers_ = std::make_unique<WorkersInThisProcess>(*platform);
+  workers_ = std::make_unique<WorkersInThisProcess>(*platform, state_, trace_);
   ASSERT_TRUE(workers_->listening()) << "the keyboard hook hears no keys";
   pressKey("Insert");
   pressKey("g");
-  ASSERT_TRUE(waitUntil([] { return clickerState.clickerEnabled.load(); }));
+  ASSERT_TRUE(waitUntil([this] { return state_.clickerEnabled.load(); }));
   activateWindow(game_->handle());
   ASSERT_TRUE(waitUntil([&] {
-    return clickerState.foregroundWindow == game_->handle() &&
-           clickerState.minecraftWindow == game_->handle();
+    return state_.foregroundWindow == game_->handle() && state_.minecraftWindow == game_->handle();
   }));
 
   desktop_->killWindowManager();
   focus(*other_);
   moveMouseTo(other_->centre());
-  ASSERT_TRUE(waitUntil([&] { return clickerState.foregroundWindow == other_->handle(); }));
+  ASSERT_TRUE(waitUntil([&] { return state_.foregroundWindow == other_->handle(); }));
   holdButton(1);
-  ASSERT_TRUE(waitUntil([] { return clickerState.leftButtonDown.load(); }));
+  ASSERT_TRUE(waitUntil([this] { return state_.leftButtonDown.load(); }));
   // Five poll passes of the click thread with the button held.
   const auto idlePasses = [&] {
     int passes = 0;
@@ -147,12 +148,12 @@ TEST_F(WindowManagerDeath, NoClicksReachTheOldGameWindowOnceTheFocusHasMoved) {
   EXPECT_TRUE(platform->sends().empty());
   EXPECT_TRUE(game_->syntheticEvents().empty());
   releaseButton(1);
-  ASSERT_TRUE(waitUntil([] { return !clickerState.leftButtonDown.load(); }));
+  ASSERT_TRUE(waitUntil([this] { return !state_.leftButtonDown.load(); }));
 
   // Without a window manager the game is still clicked once it has the focus.
   focus(*game_);
   moveMouseTo(game_->centre());
-  ASSERT_TRUE(waitUntil([&] { return clickerState.foregroundWindow == game_->handle(); }));
+  ASSERT_TRUE(waitUntil([&] { return state_.foregroundWindow == game_->handle(); }));
   holdButton(1);
   EXPECT_TRUE(game_->waitForSyntheticEvents(3));
   releaseButton(1);

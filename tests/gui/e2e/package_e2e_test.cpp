@@ -35,17 +35,24 @@ int runLogged(std::vector<std::string> argv, const std::string& logPath) {
   return runProgram(std::move(argv), {.logPath = logPath}, 10min).status;
 }
 
+// apt and dpkg as root: through sudo, without a password, for another user
+// (the test command asks sudo for its packages and chroot anyway).
+std::vector<std::string> asRoot(std::vector<std::string> argv) {
+  if (geteuid() != 0) argv.insert(argv.begin(), {"sudo", "-n"});
+  return argv;
+}
+
 // Installs the package for the test's lifetime.
 class InstalledPackage {
  public:
   InstalledPackage(const std::string& deb, const std::string& logPath) : log_(logPath) {
+    // In argv, since sudo passes on no environment.
     installed_ =
-        runProgram({"apt-get", "install", "-y", "-q", "--no-remove",
-                    std::filesystem::absolute(deb).string()},
-                   {.environment = {{"DEBIAN_FRONTEND", "noninteractive"}}, .logPath = log_}, 10min)
-            .status == 0;
+        runLogged(asRoot({"env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "install", "-y", "-q",
+                          "--no-remove", std::filesystem::absolute(deb).string()}),
+                  log_) == 0;
   }
-  ~InstalledPackage() { runLogged({"dpkg", "--purge", "norvex"}, log_); }
+  ~InstalledPackage() { runLogged(asRoot({"dpkg", "--purge", "norvex"}), log_); }
   bool installed() const { return installed_; }
 
  private:
@@ -54,7 +61,8 @@ class InstalledPackage {
 };
 
 TEST(DebianPackage, InstallsAndTheInstalledProgramOpensItsWindow) {
-  if (geteuid() != 0) GTEST_SKIP() << "installing a package needs root";
+  ASSERT_EQ(runProgram(asRoot({"true"})).status, 0)
+      << "installing a package needs root, or sudo without a password";
   const std::string artifacts = freshArtifactsFolder(NORVEX_E2E_ARTIFACTS);
   const std::string log = artifacts + "/package.log";
 

@@ -25,9 +25,12 @@ int runLookup(int windowCount, int passes);
 int runTick(int seconds);
 
 Figures measureDelivery(bool viaXdotool, int count);
+// Where the idle figure's panel hides: the desktop's XEmbed tray, or a
+// StatusNotifierItem tray stood in for on the session bus (DBUS_SESSION_BUS_ADDRESS).
+enum class IdleTray { xembed, statusNotifier };
 // The program at the path, panel hidden, for the given time; xServerPid may be 0.
 Figures measureIdle(const std::string& program, const std::string& workDir, int seconds,
-                    pid_t xServerPid);
+                    pid_t xServerPid, IdleTray tray = IdleTray::xembed);
 // From the program's start to its hidden state: the keyboard hook waiting for Insert.
 Figures measureStartUp(const std::string& program, const std::string& workDir);
 Figures measureMemory(const std::string& workDir);

@@ -117,6 +117,15 @@ void printIdle(Table& t, const Runs& runs, const Options& options) {
   t.row("floor: a bare 1 ms sleep loop, CPU %", t.cell("idle.tick_cpu_pct", "%.3f"));
   t.row("floor: its wake-ups per second", t.cell("idle.tick_wakeups_per_s", "%.1f"));
   printThreads(t, runs, "idle");
+  if (t.has("idle_sni.wakeups_per_s")) {
+    t.row("wake-ups per second, in the StatusNotifierItem tray",
+          t.cell("idle_sni.wakeups_per_s", "%.1f"),
+          "goal as in the XEmbed tray: " +
+              Table::verdict(t.mid("idle_sni.wakeups_per_s") <= t.mid("idle.wakeups_per_s") + 1.0));
+    t.row("norvex CPU, % of one core, in the StatusNotifierItem tray",
+          t.cell("idle_sni.cpu_pct", "%.3f"));
+    printThreads(t, runs, "idle_sni");
+  }
   for (std::size_t k = 1; k < options.programs.size(); ++k) {
     const std::string key = "idle_" + options.programs[k].first + ".";
     if (!t.has(key + "wakeups_per_s")) continue;

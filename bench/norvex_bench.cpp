@@ -180,6 +180,13 @@ int runAll(Options options) {
         add(measureIdle(program, options.workDir, options.idleSeconds, xServer),
             k == 0 ? "idle" : "idle_" + name, runs);
       });
+      if (k != 0 || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) continue;
+      progress("idle cost of " + name + " in the StatusNotifierItem tray", i, r);
+      withRetry("idle", [&] {
+        add(measureIdle(program, options.workDir, options.idleSeconds, xServer,
+                        IdleTray::statusNotifier),
+            "idle_sni", runs);
+      });
     }
   }
   for (int i = 1; i <= r && options.wants("lookup"); ++i) {

@@ -18,6 +18,7 @@
 #include "bench/process_cost.h"
 #include "tests/support/panel_view.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/status_notifier.h"
 #include "tests/support/text_file.h"
 
 namespace norvex::bench {
@@ -128,9 +129,18 @@ Figures measureStartUp(const std::string& program, const std::string& workDir) {
 }
 
 Figures measureIdle(const std::string& program, const std::string& workDir, int seconds,
-                    pid_t xServerPid) {
+                    pid_t xServerPid, IdleTray tray) {
+  std::optional<test::StandInWatcher> watcher;
+  if (tray == IdleTray::statusNotifier) {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus || !*bus) throw std::runtime_error("no session bus for the StatusNotifierItem tray");
+    watcher.emplace(bus);
+  }
   ChildProcess norvex({program}, {.logPath = workDir + "/norvex-idle.log"});
   const std::string panel = openPanel(norvex.pid());
+  // The window's tray learns of the watcher once the window is there.
+  if (watcher && !waitUntil([&] { return watcher->hostQuestions() > 0; }, 10s))
+    throw std::runtime_error("norvex never asked the watcher whether a host is there");
   const std::optional<Rect> r = test::windowRect(panel);
   if (!r) throw std::runtime_error("the panel has no place on the screen");
   xdotool({"key", "g"});
@@ -140,7 +150,8 @@ Figures measureIdle(const std::string& program, const std::string& workDir, int 
   // The panel's own minimise button sends it to the tray.
   test::click(test::centreOf(test::placedIn(test::kMinimizeButton, *r)));
   double viaTray = 1;
-  if (!waitUntil([&] { return !test::isViewable(panel); }, 5s)) {
+  if (!waitUntil([&] { return !test::isViewable(panel); }, 5s) ||
+      (watcher && !waitUntil([&] { return !watcher->items().empty(); }, 5s))) {
     viaTray = 0;
     xdotool({"windowunmap", panel});
     if (!waitUntil([&] { return !test::isViewable(panel); }, 5s))

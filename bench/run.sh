@@ -120,9 +120,10 @@ stop_all() {
 trap stop_all EXIT
 trap 'exit 130' INT TERM HUP
 
-# The tests' private desktop, with the tray that the idle figure hides the panel in.
+# The tests' private desktop, with the trays that the idle figure hides the panel in: trayer,
+# and on its session bus a StatusNotifierItem tray that the benchmark stands in for.
 screen=1280x1024
-bash scripts/test-desktop.sh --tray --screen "$screen" --logs "$dir/desktop" \
+bash scripts/test-desktop.sh --tray --bus --screen "$screen" --logs "$dir/desktop" \
   >"$dir/desktop.env" 2>"$dir/desktop.err" &
 desktop=$!
 until grep -qx READY "$dir/desktop.env"; do
@@ -132,6 +133,8 @@ done
 DISPLAY=$(sed -n 's/^DISPLAY=//p' "$dir/desktop.env")
 export DISPLAY
 xserver=$(sed -n 's/^X_SERVER_PID=//p' "$dir/desktop.env")
+DBUS_SESSION_BUS_ADDRESS=$(sed -n 's/^DBUS_SESSION_BUS_ADDRESS=//p' "$dir/desktop.env")
+export DBUS_SESSION_BUS_ADDRESS
 if wants wine; then
   bash tests/wine/make_prefix.sh "$dir/wine-prefix" >"$dir/wine-prefix.log" 2>&1 ||
     { echo "no Wine prefix: $(tail -5 "$dir/wine-prefix.log")" >&2; exit 1; }
@@ -141,7 +144,7 @@ fi
 machine() {
   echo "date: $(date)"
   echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(free -m | awk '/^Mem:/ {print $2}') MiB memory"
-  echo "kernel: $(uname -r); X server: Xvfb ${screen}x24 on $DISPLAY, openbox, trayer"
+  echo "kernel: $(uname -r); X server: Xvfb ${screen}x24 on $DISPLAY, openbox, trayer, a session bus"
 }
 
 {

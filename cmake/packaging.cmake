@@ -73,6 +73,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The shared libraries the program links decide the dependencies (libglfw3,
 # libglew2.2, libx11-6, ...), as a Debian build would.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded at run time, so not found by shlibdeps; the package keeps its sound.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpulse0")
+# Loaded at run time, so not found by shlibdeps; the package keeps its sound
+# and its StatusNotifierItem tray (sd-bus).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpulse0, libsystemd0")
 include(CPack)

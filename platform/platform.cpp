@@ -24,6 +24,8 @@ const char* threadName(ThreadRole role) {
       return "ClickSound";
     case ThreadRole::trayIcon:
       return "TrayIcon";
+    case ThreadRole::trayItem:
+      return "SniTray";
   }
   return "Worker";
 }

@@ -69,6 +69,7 @@ enum class ThreadRole {
   windowWatch,
   clickSound,  // talks to the sound server
   trayIcon,    // answers the tray icon's clicks
+  trayItem,    // serves the StatusNotifierItem on the session bus
 };
 // The thread's name as debuggers and the system's tools show it.
 const char* threadName(ThreadRole role);

@@ -2,7 +2,8 @@
 # Installs the packages Norvex needs on Debian 12 or 13, by group:
 #   build    compiler, CMake, Ninja, pkg-config, the -dev libraries and the panel's font:
 #            what building and running the program needs (scripts/run.sh)
-#   test     on top: the tests' private desktop (Xvfb, openbox, trayer, a sound server),
+#   test     on top: the tests' private desktop (Xvfb, openbox, trayer, a sound server,
+#            a session bus),
 #            the Wayland session's Weston and Xwayland, xdotool, ImageMagick, lintian and
 #            the benchmarks' tools; where the distribution has LWJGL 2 (Debian 12 does, 13
 #            not), it and a JDK for the test on an LWJGL game window
@@ -21,11 +22,12 @@ set -euo pipefail
 declare -A groups=(
   [build]="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
     libx11-dev libxi-dev libxcb1-dev libx11-xcb-dev libxext-dev libxkbcommon-dev libpulse-dev
+    libsystemd-dev
     libglfw3-dev libxrandr-dev libglew-dev libimgui-dev libfreetype-dev zlib1g-dev
     fonts-roboto"
   [test]="xvfb openbox trayer xdotool x11-utils x11-apps x11-xkb-utils x11-xserver-utils util-linux
     pulseaudio-utils imagemagick strace desktop-file-utils lintian time gnuplot-nox debootstrap
-    weston xwayland"
+    weston xwayland dbus-daemon"
   [windows]="g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 dpkg-dev zip gdb"
   [portable]="dpkg-dev meson bison libxrandr-dev libxinerama-dev libxcursor-dev libgl-dev
     debootstrap"

@@ -4,10 +4,14 @@
 # (top right) and with --sound a sound server that has only a null sink and
 # listens on a private socket: a pulseaudio daemon, or where only PipeWire is
 # installed a PipeWire instance of its own with its PulseAudio service. The
-# user's own sound server is never touched.
+# user's own sound server is never touched. With --bus a D-Bus session bus of
+# its own (dbus-daemon), where the tests stand in for a StatusNotifierItem
+# tray; the user's bus is never touched either.
 #
-# Prints the environment to use (DISPLAY=..., PULSE_SERVER=...), what it
-# started (X_SERVER_PID=..., WINDOW_MANAGER_PID=..., TRAY_GEOMETRY=<w>x<h>+<x>+<y>)
+# Prints the environment to use (DISPLAY=..., PULSE_SERVER=...,
+# DBUS_SESSION_BUS_ADDRESS=...), what it
+# started (X_SERVER_PID=..., WINDOW_MANAGER_PID=..., SESSION_BUS_PID=...,
+# TRAY_GEOMETRY=<w>x<h>+<x>+<y>)
 # and then READY,
 # stays in the foreground, and on SIGTERM, SIGINT or the end of Xvfb stops
 # everything it started, by PID. What it started also ends if it is killed.
@@ -25,8 +29,8 @@
 # Needs: xvfb, openbox, x11-utils, x11-apps, xdotool, util-linux; with --tray
 # trayer; with --sound pulseaudio-utils and pulseaudio (or pipewire,
 # pipewire-pulse, wireplumber and dbus-daemon); with --dpi x11-xserver-utils;
-# with --wayland weston and xwayland.
-# Usage: scripts/test-desktop.sh [--sound] [--no-wm] [--tray] [--wayland] [--screen WxH]
+# with --wayland weston and xwayland; with --bus dbus-daemon.
+# Usage: scripts/test-desktop.sh [--sound] [--bus] [--no-wm] [--tray] [--wayland] [--screen WxH]
 #          [--dpi N] [--logs DIR] [--display :N] [-- Xvfb arguments...]
 #   --dpi N       sets Xft.dpi, the desktop's display scale (96 is 100 %), as
 #                 a scaled GNOME or KDE session does
@@ -35,14 +39,15 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 [--sound] [--no-wm] [--tray] [--wayland] [--screen WxH] [--dpi N] [--logs DIR] [--display :N] [-- Xvfb arguments...]" >&2
+  echo "usage: $0 [--sound] [--bus] [--no-wm] [--tray] [--wayland] [--screen WxH] [--dpi N] [--logs DIR] [--display :N] [-- Xvfb arguments...]" >&2
   exit 2
 }
 
-sound=0 wm=1 tray=0 wayland=0 screen=1280x1024 dpi="" logs="" display="" server_args=()
+sound=0 bus=0 wm=1 tray=0 wayland=0 screen=1280x1024 dpi="" logs="" display="" server_args=()
 while (($#)); do
   case "$1" in
     --sound) sound=1 ;;
+    --bus) bus=1 ;;
     --wayland) wayland=1 ;;
     --no-wm) wm=0 ;;
     --tray) tray=1 ;;
@@ -344,7 +349,18 @@ start_wayland_session() {
   export DISPLAY=$xwayland WAYLAND_DISPLAY=wayland-norvex XDG_RUNTIME_DIR=$runtime
 }
 
-x_server="" window_manager=""
+# A session bus as a desktop session has; its socket in the private folder.
+start_session_bus() {
+  local socket="$dir/session-bus"
+  start dbus-session.log env -u DISPLAY dbus-daemon --session --nofork --nopidfile \
+    --address="unix:path=$socket"
+  wait_for test -S "$socket" ||
+    fail "dbus-daemon did not start: $(tail -n 3 "$logs/dbus-session.log")"
+  session_bus="unix:path=$socket"
+  session_bus_pid=${pids[-1]}
+}
+
+x_server="" window_manager="" session_bus="" session_bus_pid=""
 if [ -n "$display" ]; then
   export DISPLAY=$display
   xdpyinfo >/dev/null 2>&1 || fail "no X server at $DISPLAY"
@@ -356,6 +372,7 @@ fi
 [ "$wayland" -eq 0 ] || start_wayland_session
 [ "$tray" -eq 0 ] || start_tray
 [ "$sound" -eq 0 ] || start_sound_server
+[ "$bus" -eq 0 ] || start_session_bus
 
 echo "DISPLAY=$DISPLAY"
 if ((wayland)); then
@@ -367,6 +384,8 @@ fi
 [ -z "$x_server" ] || echo "X_SERVER_PID=$x_server"
 [ -z "$window_manager" ] || echo "WINDOW_MANAGER_PID=$window_manager"
 [ "$sound" -eq 0 ] || echo "PULSE_SERVER=$PULSE_SERVER"
+[ "$bus" -eq 0 ] || echo "DBUS_SESSION_BUS_ADDRESS=$session_bus"
+[ "$bus" -eq 0 ] || echo "SESSION_BUS_PID=$session_bus_pid"
 [ "$tray" -eq 0 ] || echo "TRAY_GEOMETRY=$tray_geometry"
 echo READY
 

@@ -25,8 +25,6 @@ constexpr int kMinimumIconSize = 22;
 // centred in the slot. Its cost grows with the square of the side, and X
 // coordinates wrap above 32767.
 constexpr int kMaximumDrawnIconSize = 256;
-// Only when no wake-up can be waited for.
-constexpr std::chrono::milliseconds kWithoutWakeRecheck{100};
 // A tray that has just taken the selection may not embed yet and drops the
 // request: it is asked again, a few times, until the icon is embedded.
 constexpr int kDockRetryMs = 500;
@@ -366,10 +364,7 @@ bool X11TrayIcon::runTraySession(Display* display) {
 void X11TrayIcon::keepWindowWithoutTray() {
   while (!stopping_.load(std::memory_order_relaxed)) {
     if (wanted_.exchange(false, std::memory_order_relaxed)) actions_.restore();
-    if (wake_.valid() && wake_.waitFor(-1) != WakeFd::Woken::failed)
-      wake_.clear();
-    else
-      std::this_thread::sleep_for(kWithoutWakeRecheck);
+    wake_.sleepUntilRaised();
   }
 }
 

@@ -6,12 +6,12 @@
 // clicks.
 
 #include <atomic>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/x11/tray_actions.h"
 #include "platform/x11/x11_util.h"
 #include "resources/window_icons.h"
 
@@ -22,12 +22,7 @@ bool trayHostPresent(Display* display);
 
 class X11TrayIcon {
  public:
-  // Called on the tray thread; they must only hand the request over.
-  struct Actions {
-    std::function<void()> restore;   // left click on the icon (the icon is already gone)
-    std::function<void()> exit;      // "Exit" chosen from the menu
-    std::function<void()> trayLost;  // the tray went away, or was gone, while the icon was wanted
-  };
+  using Actions = TrayActions;
 
   // Its thread starts through platform, which it outlives.
   X11TrayIcon(std::string displayName, std::vector<IconImage> icons, Actions actions,

@@ -5,8 +5,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 
 namespace norvex::x11 {
 namespace {
@@ -115,6 +117,15 @@ void WakeFd::raise() const {
 void WakeFd::clear() const {
   std::uint64_t count = 0;
   [[maybe_unused]] const auto taken = read(fd_, &count, sizeof count);
+}
+
+void WakeFd::sleepUntilRaised() const {
+  // Only when no wake-up can be waited for.
+  constexpr std::chrono::milliseconds kWithoutWakeRecheck{100};
+  if (valid() && waitFor(-1) != Woken::failed)
+    clear();
+  else
+    std::this_thread::sleep_for(kWithoutWakeRecheck);
 }
 
 WakeFd::Woken WakeFd::waitFor(int connection, int timeoutMs) const {

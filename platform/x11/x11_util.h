@@ -82,6 +82,9 @@ class WakeFd {
   // or for timeoutMs at most (-1: no limit); a connection of -1 waits for the
   // wake alone. When the wait itself fails, errno says why.
   Woken waitFor(int connection, int timeoutMs = -1) const;
+  // Sleeps until raised and lowers it again; where that cannot be waited
+  // for, sleeps a short while instead, so that a caller's loop never spins.
+  void sleepUntilRaised() const;
 
  private:
   const int fd_;

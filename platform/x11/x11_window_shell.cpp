@@ -1,5 +1,5 @@
 // The window's native behaviour on X11: the drag strip, minimise to the tray
-// (or to the taskbar where there is no tray), the foreground test, undoing a
+// (a StatusNotifierItem, else an XEmbed icon, else the taskbar), the foreground test, undoing a
 // window-manager iconify, and a later copy's request to show the panel.
 #define GLFW_EXPOSE_NATIVE_X11
 #include "platform/x11/x11_window_shell.h"
@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/x11/sni_tray.h"
 #include "platform/x11/x11_tray.h"
 #include "platform/x11/x11_util.h"
 #include "resources/window_icons.h"
@@ -94,12 +95,15 @@ class X11WindowShell final : public WindowShell {
   static void onIconify(GLFWwindow* window, int iconified);
 
   void setWindowIcon();
+  TrayActions trayActions();
   // Maps the window unless it is on the screen: shown, or an iconified one restored.
   void showWithoutFocus();
   void restore();
   bool insideDragStrip() const;
   void startWindowMove();
   void releaseButtonForGlfw(int x, int y, int rootX, int rootY);
+  bool trayPresent() const;
+  void hideInTray();
   void restoreFromTray();
   void showAfterTrayLost();
   void showPanel();
@@ -128,6 +132,7 @@ class X11WindowShell final : public WindowShell {
   // Written by the program's listener thread.
   std::atomic<bool> showPanelRequested_{false};
   std::unique_ptr<X11TrayIcon> tray_;
+  std::unique_ptr<SniTray> sniTray_;
 };
 
 X11WindowShell::X11WindowShell(GLFWwindow* window, std::vector<IconImage> icons, Platform& platform)
@@ -145,6 +150,14 @@ X11WindowShell::X11WindowShell(GLFWwindow* window, std::vector<IconImage> icons,
   glfwSetMouseButtonCallback(window_, onMouseButton);
   glfwSetWindowIconifyCallback(window_, onIconify);
   setWindowIcon();
+  // Started now, so that it knows whether a watcher is there when the panel first hides.
+  sniTray_ = std::make_unique<SniTray>(icons_, trayActions(), platform_);
+}
+
+TrayActions X11WindowShell::trayActions() {
+  return {.restore = [this] { request(restoreRequested_); },
+          .exit = [this] { request(quitRequested_); },
+          .trayLost = [this] { request(trayLost_); }};
 }
 
 void X11WindowShell::request(std::atomic<bool>& flag) {
@@ -181,24 +194,31 @@ void X11WindowShell::restore() {
   if (glfwGetWindowAttrib(window_, GLFW_ICONIFIED)) showWithoutFocus();
 }
 
-// Without a tray to hold the icon, hiding the window would leave no way back:
-// it goes to the taskbar or dock like any other window instead.
+// The desktop's StatusNotifierItem host where there is one, else an XEmbed
+// tray. Without either, hiding the window would leave no way back: it goes to
+// the taskbar or dock like any other window instead.
 void X11WindowShell::minimizeToTray() {
-  if (!trayHostPresent(display_)) {
+  if (sniTray_->hostPresent()) {
+    hideInTray();
+    sniTray_->show();
+  } else if (trayHostPresent(display_)) {
+    hideInTray();
+    if (!tray_)
+      tray_ =
+          std::make_unique<X11TrayIcon>(DisplayString(display_), icons_, trayActions(), platform_);
+    tray_->show();
+  } else {
     glfwIconifyWindow(window_);
-    return;
   }
+}
+
+bool X11WindowShell::trayPresent() const {
+  return sniTray_->hostPresent() || trayHostPresent(display_);
+}
+
+void X11WindowShell::hideInTray() {
   glfwGetWindowPos(window_, &savedX_, &savedY_);
   glfwHideWindow(window_);
-  if (!tray_) {
-    tray_ = std::make_unique<X11TrayIcon>(
-        DisplayString(display_), icons_,
-        X11TrayIcon::Actions{.restore = [this] { request(restoreRequested_); },
-                             .exit = [this] { request(quitRequested_); },
-                             .trayLost = [this] { request(trayLost_); }},
-        platform_);
-  }
-  tray_->show();
 }
 
 void X11WindowShell::applyPendingRequests() {
@@ -213,6 +233,7 @@ void X11WindowShell::applyPendingRequests() {
 }
 
 X11WindowShell::~X11WindowShell() {
+  sniTray_.reset();
   tray_.reset();
   glfwSetWindowIconifyCallback(window_, nullptr);
   glfwSetMouseButtonCallback(window_, nullptr);
@@ -230,7 +251,7 @@ void X11WindowShell::onMouseButton(GLFWwindow* window, int button, int action, i
 // taskbar or dock is the way back, as it is after the panel's own minimise.
 void X11WindowShell::onIconify(GLFWwindow* window, int iconified) {
   X11WindowShell& shell = of(window);
-  if (iconified && trayHostPresent(shell.display_)) shell.undoIconify_ = true;
+  if (iconified && shell.trayPresent()) shell.undoIconify_ = true;
 }
 
 bool X11WindowShell::insideDragStrip() const {
@@ -293,6 +314,7 @@ void X11WindowShell::showPanel() {
     restore();
   } else if (!glfwGetWindowAttrib(window_, GLFW_VISIBLE)) {
     if (tray_) tray_->hide();
+    sniTray_->hide();
     restoreFromTray();
     return;
   }

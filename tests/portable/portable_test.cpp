@@ -2,8 +2,9 @@
 // libraries, libGL and Mesa; no GLFW, GLEW, Dear ImGui, FreeType, fonts) and
 // started on this host's test desktop: hidden until Insert, its panel drawn as
 // the Debian build draws it, clicks on the game while the button is held and
-// none after, the close button's exit code, and the click sound: playing where
-// the sound library is installed, one warning and silence where it is not.
+// none after, the close button's exit code, the click sound: playing where
+// the sound library is installed, one warning and silence where it is not, and
+// the StatusNotifierItem tray, through the chroot's own libsystemd.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "tests/support/panel_view.h"
 #include "tests/support/recorder_window.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/status_notifier.h"
 #include "tests/support/test_desktop.h"
 #include "tests/support/text_file.h"
 
@@ -184,6 +186,43 @@ TEST_F(PortableProgram, ClicksTheGameWhileTheButtonIsHeldWithTheSoundWhereItsLib
     EXPECT_EQ(warnings(), 1) << failureText();
   }
   EXPECT_FALSE(norvex_->waitForExit(0ms)) << failureText();
+}
+
+// The installed program finds the session bus's library at run time, as the
+// Debian build links it: its minimise hides the panel in the tray's item, whose
+// click brings it back and whose menu's "Exit" ends it with code 0.
+TEST_F(PortableProgram, HidesInTheStatusNotifierItemTrayAndExitsThroughItsMenu) {
+  StandInWatcher watcher(desktop_->busAddress());
+  StatusNotifierClient client(desktop_->busAddress());
+  start(kPortableProgram, "portable-tray");
+  const auto panel = openPanel();
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(waitUntil([&] { return watcher.hostQuestions() > 0; }))
+      << "it never asked the watcher whether a host is there\n"
+      << failureText();
+  click(centreOf(placedIn(kMinimizeButton, panel->rect)));
+  ASSERT_TRUE(waitUntil([&] { return watcher.items().size() == 1; })) << "no item registered\n"
+                                                                      << failureText();
+  const std::string item = watcher.items().front();
+  EXPECT_TRUE(waitUntil([&] { return !isViewable(panel->window); })) << failureText();
+
+  std::string why;
+  const auto view = client.readItem(item, why);
+  ASSERT_TRUE(view) << why;
+  EXPECT_EQ(view->title, "Norvex");
+  EXPECT_FALSE(view->icons.empty());
+  ASSERT_TRUE(client.activate(item, why)) << why;
+  EXPECT_TRUE(waitUntil([&] { return isViewable(panel->window); }))
+      << "the item's click did not bring the panel back\n"
+      << failureText();
+
+  click(centreOf(placedIn(kMinimizeButton, panel->rect)));
+  ASSERT_TRUE(waitUntil([&] { return watcher.items().size() == 1; })) << failureText();
+  const auto entries = client.menuEntries(watcher.items().front(), view->menu, why);
+  ASSERT_TRUE(entries && entries->size() == 1) << why;
+  ASSERT_TRUE(client.clickMenuEntry(watcher.items().front(), view->menu, entries->front().id, why))
+      << why;
+  EXPECT_EQ(norvex_->waitForExit(20s), std::optional<int>(0)) << failureText();
 }
 
 }  // namespace

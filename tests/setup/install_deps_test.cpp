@@ -121,12 +121,12 @@ TEST_F(InstallDeps, EachGroupOnAFreshMachinePullsInWhatItNeedsAndNoMore) {
       // What scripts/run.sh installs: a compiler, libraries, a font; no server.
       {"build",
        {"g++", "cmake", "ninja-build", "pkg-config", "libglfw3-dev", "libimgui-dev", "libpulse-dev",
-        "libxi-dev", "zlib1g-dev", "fonts-roboto", "libgtest-dev"},
+        "libxi-dev", "libsystemd-dev", "zlib1g-dev", "fonts-roboto", "libgtest-dev"},
        {}},
       {"build test",
        {"xvfb", "openbox", "trayer", "xdotool", "imagemagick", "lintian", "pulseaudio",
-        "pulseaudio-utils", "weston", "xwayland"},
-       {"xvfb", "pulseaudio", "weston", "xwayland"}},
+        "pulseaudio-utils", "weston", "xwayland", "dbus-daemon"},
+       {"xvfb", "pulseaudio", "weston", "xwayland", "dbus-daemon"}},
       {"build windows", {"g++-mingw-w64-x86-64", "wine", "wine64", "zip"}, {"wine", "wine64"}},
   };
   const StandInSystem fresh(kFreshMachine);

@@ -50,6 +50,7 @@ TestDesktop::TestDesktop(DesktopOptions options) : options_(std::move(options)) 
   if (!options_.windowManager) arguments.push_back("--no-wm");
   if (options_.tray) arguments.push_back("--tray");
   if (options_.sound) arguments.push_back("--sound");
+  if (options_.bus) arguments.push_back("--bus");
   if (options_.wayland) arguments.push_back("--wayland");
   if (options_.dpi > 0) arguments.insert(arguments.end(), {"--dpi", std::to_string(options_.dpi)});
   if (!options_.serverArgs.empty()) {
@@ -65,8 +66,10 @@ TestDesktop::TestDesktop(DesktopOptions options) : options_(std::move(options)) 
     if (!value.empty()) sessionEnvironment_[name] = value;
   }
   pulseServer_ = valueAfter(lines, "PULSE_SERVER=");
+  busAddress_ = valueAfter(lines, "DBUS_SESSION_BUS_ADDRESS=");
   trayArea_ = parseGeometry(valueAfter(lines, "TRAY_GEOMETRY="));
   windowManagerPid_ = pidAfter(lines, "WINDOW_MANAGER_PID=");
+  busPid_ = pidAfter(lines, "SESSION_BUS_PID=");
 }
 
 TestDesktop::~TestDesktop() {
@@ -95,6 +98,7 @@ void TestDesktop::useInThisProcess() const {
     unsetenv("PULSE_SERVER");
   else
     setenv("PULSE_SERVER", pulseServer_.c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
 }
 
 ProcessOptions TestDesktop::processOptions() const {
@@ -105,6 +109,8 @@ ProcessOptions TestDesktop::processOptions() const {
     options.environment["PULSE_SERVER"] = std::nullopt;
   else
     options.environment["PULSE_SERVER"] = pulseServer_;
+  // Empty names no bus: unset, the user's own would be found through XDG_RUNTIME_DIR.
+  options.environment["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
   return options;
 }
 
@@ -125,6 +131,14 @@ void TestDesktop::killWindowManager() {
   if (!waitUntil([this] { return ended(windowManagerPid_); }))
     throw std::runtime_error("the window manager did not end");
   windowManagerPid_ = 0;
+}
+
+void TestDesktop::killBus() {
+  if (busPid_ == 0) return;
+  kill(busPid_, SIGKILL);
+  if (!waitUntil([this] { return ended(busPid_); }))
+    throw std::runtime_error("the session bus did not end");
+  busPid_ = 0;
 }
 
 void TestDesktop::startWindowManager() {

@@ -1,8 +1,8 @@
 #pragma once
 
 // A private desktop for one test process: scripts/test-desktop.sh run as a
-// child, which starts Xvfb on a free display, openbox and, on request, trayer
-// and a sound server with only a null sink, and stops them by PID when it is
+// child, which starts Xvfb on a free display, openbox, a session bus and, on
+// request, trayer and a sound server with only a null sink, and stops them by PID when it is
 // stopped (or when the test process dies). As a Wayland session, Weston with
 // Xwayland in that Xvfb instead of openbox: X programs run on Xwayland, and
 // input and pictures go through the Xvfb, the host display.
@@ -23,6 +23,9 @@ struct DesktopOptions {
   bool windowManager = true;
   bool tray = false;  // trayer as the system tray, at the top right corner
   bool sound = false;
+  // A session bus of its own, as a desktop session has; without it, programs
+  // on the desktop find none (not even the user's).
+  bool bus = true;
   bool wayland = false;  // Weston with Xwayland; no tray
   int width = 1280;
   int height = 1024;
@@ -48,12 +51,15 @@ class TestDesktop {
   int height() const { return options_.height; }
   // "unix:<socket>", empty without sound.
   const std::string& pulseServer() const { return pulseServer_; }
+  // The session bus's address, empty without one.
+  const std::string& busAddress() const { return busAddress_; }
   // Where the tray is, once there is one.
   const std::optional<Rect>& trayArea() const { return trayArea_; }
   // The window manager running now; 0 without one.
   pid_t windowManagerPid() const { return windowManagerPid_; }
 
-  // Points this process at the desktop (DISPLAY, PULSE_SERVER, the host display).
+  // Points this process at the desktop (DISPLAY, PULSE_SERVER, the session
+  // bus, the host display).
   void useInThisProcess() const;
   // The environment changes for a program that should run on this desktop; in
   // a Wayland session as a desktop session sets them (WAYLAND_DISPLAY,
@@ -64,6 +70,8 @@ class TestDesktop {
   void startTray();
   // Ends the tray that startTray started.
   void stopTray();
+  // SIGKILL to the session bus, as a crash would: every connection to it ends.
+  void killBus();
   // SIGKILL, as a crash would: the root keeps the properties it last wrote.
   void killWindowManager();
   // A new window manager, once the last one has gone; throws when it does not take the screen.
@@ -81,10 +89,12 @@ class TestDesktop {
   std::unique_ptr<ChildProcess> lateTray_;
   std::unique_ptr<ChildProcess> lateWindowManager_;
   pid_t windowManagerPid_ = 0;
+  pid_t busPid_ = 0;
   std::string display_;
   std::string hostDisplay_;
   std::map<std::string, std::string> sessionEnvironment_;
   std::string pulseServer_;
+  std::string busAddress_;
   std::optional<Rect> trayArea_;
 };
 

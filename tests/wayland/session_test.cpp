@@ -1,8 +1,9 @@
 // norvex in a Wayland session, started as a desktop session starts it
 // (XDG_SESSION_TYPE=wayland, WAYLAND_DISPLAY, DISPLAY naming Xwayland): hidden
 // until Insert, its panel an X window on Xwayland that stays up, the toggle
-// key, clicks on an X game window while the left button is held, and the
-// close button. Keys and the pointer come through Weston's seat, as a user's do.
+// key, clicks on an X game window while the left button is held, the close
+// button, and the tray of a Wayland desktop's bar (a StatusNotifierItem). Keys and the pointer come
+// through Weston's seat, as a user's do.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/status_notifier.h"
 #include "tests/wayland/session_fixture.h"
 
 namespace norvex::test {
@@ -157,6 +159,45 @@ TEST_F(NorvexInWaylandSession, CloseButtonEndsItWithCode0) {
   const std::optional<int> status = norvex_->waitForExit(kPatience);
   ASSERT_TRUE(status) << "the close button did not end it\n" << failureText();
   EXPECT_EQ(status, 0);
+}
+
+// sway's, waybar's and Hyprland's bars show StatusNotifierItems only: the
+// panel's minimise hides it in one, its click brings the panel back and its
+// menu's "Exit" ends the program as the close does.
+TEST_F(NorvexInWaylandSession, MinimiseHidesThePanelInTheBarsItemWhoseExitEndsIt) {
+  StandInWatcher bar(desktop_->busAddress());
+  StatusNotifierClient client(desktop_->busAddress());
+  const auto panel = openPanel();
+  ASSERT_TRUE(panel) << failureText();
+  // The window's tray starts with the window.
+  ASSERT_TRUE(waitUntil([&] { return bar.hostQuestions() > 0; }))
+      << "norvex never asked the bar's watcher whether a host is there";
+  ASSERT_NO_FATAL_FAILURE(
+      focus(WindowHandle{std::stoull(panel->window)}, placeOf(game_->handle())));
+  const Rect rect = steadyPlace([&] { return windowRect(panel->window).value_or(panel->rect); });
+  ASSERT_TRUE(clickAt(centreOf(placedIn(kMinimizeButton, rect))));
+  ASSERT_TRUE(waitUntil([&] { return bar.items().size() == 1; })) << "no item registered\n"
+                                                                  << failureText();
+  const std::string item = bar.items().front();
+  EXPECT_TRUE(waitUntil([&] { return !isViewable(panel->window); })) << failureText();
+
+  std::string why;
+  ASSERT_TRUE(client.activate(item, why)) << why;
+  EXPECT_TRUE(waitUntil([&] { return isViewable(panel->window); }))
+      << "the item's click did not bring the panel back\n"
+      << failureText();
+
+  ASSERT_TRUE(clickAt(centreOf(placedIn(kMinimizeButton, steadyPlace([&] {
+                                          return windowRect(panel->window).value_or(panel->rect);
+                                        })))));
+  ASSERT_TRUE(waitUntil([&] { return bar.items().size() == 1; })) << failureText();
+  const auto view = client.readItem(bar.items().front(), why);
+  ASSERT_TRUE(view) << why;
+  const auto entries = client.menuEntries(bar.items().front(), view->menu, why);
+  ASSERT_TRUE(entries && entries->size() == 1) << why;
+  ASSERT_TRUE(client.clickMenuEntry(bar.items().front(), view->menu, entries->front().id, why))
+      << why;
+  EXPECT_EQ(norvex_->waitForExit(kPatience), std::optional<int>(0)) << failureText();
 }
 
 }  // namespace

@@ -244,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, TracedProgram,
                          [](const auto& info) { return info.index == 0 ? "norvex" : "withSound"; });
 
 // A whole session under strace: no file is opened for writing, and the only
-// sockets reached are the X server's and the sound server's.
+// sockets reached are the X server's, the sound server's and, once the window
+// is there, the session bus's (for the tray).
 TEST_P(TracedProgram, OpensNothingForWritingAndConnectsOnlyToItsServers) {
   const Traced traced = GetParam();
   const fs::path work = fs::temp_directory_path() / ("norvex-trace-" + std::to_string(getpid()));
@@ -287,12 +288,14 @@ TEST_P(TracedProgram, OpensNothingForWritingAndConnectsOnlyToItsServers) {
 
   const std::string xSocket = "/tmp/.X11-unix/X" + desktop_->display().substr(1);
   const std::string soundSocket = desktop_->pulseServer().substr(std::string("unix:").size());
+  const std::string busSocket = desktop_->busAddress().substr(std::string("unix:path=").size());
   std::set<std::string> reached;
   int opens = 0;
   for (const TracedCall& call : calls) {
     if (call.name == "connect") {
       const std::string path = socketPathOf(call);
-      EXPECT_TRUE(path == xSocket || path == soundSocket) << "connect(" << call.arguments << ")";
+      EXPECT_TRUE(path == xSocket || path == soundSocket || path == busSocket)
+          << "connect(" << call.arguments << ")";
       if (call.result == "0") reached.insert(path);
     } else {
       ++opens;
@@ -302,6 +305,11 @@ TEST_P(TracedProgram, OpensNothingForWritingAndConnectsOnlyToItsServers) {
   EXPECT_GT(opens, 0) << "the trace shows the program's opens";
   EXPECT_TRUE(reached.contains(xSocket));
   EXPECT_EQ(reached.contains(soundSocket), traced.playsSound);
+  // The tray connects on a thread of its own, maybe after the session's end: only its absence is
+  // sure.
+  if (!traced.hasWindow) {
+    EXPECT_FALSE(reached.contains(busSocket));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,373 @@
+#include "platform/x11/sni_tray.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/diagnostics.h"
+#include "platform/x11/sni_menu.h"
+
+namespace norvex::x11 {
+namespace {
+
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kWatcherOwnerRule =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+    "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0='org.kde.StatusNotifierWatcher'";
+constexpr const char* kWatcherSignalRule =
+    "type='signal',path='/StatusNotifierWatcher',interface='org.kde.StatusNotifierWatcher'";
+
+// Each pixel as hosts want it: ARGB, 32 bits in network byte order.
+std::vector<std::uint8_t> argbOf(const IconImage& icon) {
+  std::vector<std::uint8_t> argb(icon.rgba.size());
+  for (std::size_t at = 0; at + 3 < icon.rgba.size(); at += 4) {
+    argb[at] = icon.rgba[at + 3];
+    argb[at + 1] = icon.rgba[at];
+    argb[at + 2] = icon.rgba[at + 1];
+    argb[at + 3] = icon.rgba[at + 2];
+  }
+  return argb;
+}
+
+// Milliseconds until the library's next deadline (CLOCK_MONOTONIC, in µs); -1: none.
+int waitMsUntil(std::uint64_t deadlineUs) {
+  if (deadlineUs == UINT64_MAX) return -1;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::uint64_t nowUs = std::uint64_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+  if (deadlineUs <= nowUs) return 0;
+  return int(std::min<std::uint64_t>((deadlineUs - nowUs + 999) / 1000, INT32_MAX));
+}
+
+// The item on the bus and what it knows of the watcher; everything here runs
+// on the tray's thread.
+class ItemSession {
+ public:
+  ItemSession(const SdBus& bus, sd_bus* connection, const std::vector<IconImage>& icons,
+              const TrayActions& actions, std::atomic<bool>& wanted,
+              std::atomic<bool>& hostPresent);
+  ~ItemSession();
+  ItemSession(const ItemSession&) = delete;
+  ItemSession& operator=(const ItemSession&) = delete;
+
+  bool valid() const { return itemSlot_ && menu_.valid(); }
+  void syncWithWanted();
+
+ private:
+  static int onWatcherOwner(sd_bus_message* message, void* self, sd_bus_error*);
+  static int onWatcherSignal(sd_bus_message* message, void* self, sd_bus_error*);
+  static int onHostAnswer(sd_bus_message* message, void* self, sd_bus_error*);
+  static int onRegistered(sd_bus_message* message, void* self, sd_bus_error*);
+  static int activate(sd_bus_message* call, void* self, sd_bus_error*);
+  static int ignore(sd_bus_message* call, void* self, sd_bus_error*);
+  static int readProperty(sd_bus*, const char*, const char*, const char* name,
+                          sd_bus_message* reply, void* self, sd_bus_error*);
+
+  void askWhetherHostPresent();
+  void registerItem();
+  void showItem();
+  void hideItem();
+  void loseItem();
+  int appendPixmaps(sd_bus_message* reply) const;
+  int appendToolTip(sd_bus_message* reply) const;
+
+  const SdBus& bus_;
+  sd_bus* const connection_;
+  const TrayActions& actions_;
+  std::atomic<bool>& wanted_;
+  std::atomic<bool>& hostPresent_;
+  // A name of our own, so that the watcher drops the item when it is released.
+  const std::string itemName_;
+  std::vector<std::pair<int, std::vector<std::uint8_t>>> pixmaps_;
+  SniMenu menu_;
+  sd_bus_slot* itemSlot_ = nullptr;
+  bool shown_ = false;
+};
+
+ItemSession::ItemSession(const SdBus& bus, sd_bus* connection, const std::vector<IconImage>& icons,
+                         const TrayActions& actions, std::atomic<bool>& wanted,
+                         std::atomic<bool>& hostPresent)
+    : bus_(bus),
+      connection_(connection),
+      actions_(actions),
+      wanted_(wanted),
+      hostPresent_(hostPresent),
+      itemName_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1"),
+      menu_(bus, connection, actions.exit) {
+  for (const IconImage& icon : icons) pixmaps_.emplace_back(icon.size, argbOf(icon));
+  static const sd_bus_vtable vtable[] = {
+      vtableStart(),
+      vtableMethod("Activate", "ii", "", activate),
+      vtableMethod("SecondaryActivate", "ii", "", activate),
+      vtableMethod("ContextMenu", "ii", "", ignore),
+      vtableMethod("Scroll", "is", "", ignore),
+      vtableSignal("NewTitle", ""),
+      vtableSignal("NewIcon", ""),
+      vtableSignal("NewAttentionIcon", ""),
+      vtableSignal("NewOverlayIcon", ""),
+      vtableSignal("NewToolTip", ""),
+      vtableSignal("NewStatus", "s"),
+      vtableProperty("Category", "s", readProperty),
+      vtableProperty("Id", "s", readProperty),
+      vtableProperty("Title", "s", readProperty),
+      vtableProperty("Status", "s", readProperty),
+      vtableProperty("WindowId", "i", readProperty),
+      vtableProperty("IconThemePath", "s", readProperty),
+      vtableProperty("IconName", "s", readProperty),
+      vtableProperty("IconPixmap", "a(iiay)", readProperty),
+      vtableProperty("OverlayIconName", "s", readProperty),
+      vtableProperty("OverlayIconPixmap", "a(iiay)", readProperty),
+      vtableProperty("AttentionIconName", "s", readProperty),
+      vtableProperty("AttentionIconPixmap", "a(iiay)", readProperty),
+      vtableProperty("AttentionMovieName", "s", readProperty),
+      vtableProperty("ToolTip", "(sa(iiay)ss)", readProperty),
+      vtableProperty("ItemIsMenu", "b", readProperty),
+      vtableProperty("Menu", "o", readProperty),
+      vtableEnd(),
+  };
+  if (bus_.addObject(connection_, &itemSlot_, kItemPath, kItemInterface, vtable, this) < 0)
+    itemSlot_ = nullptr;
+  // The rules go to the bus before the question, so no change of watcher
+  // between the answer and the rules goes unseen.
+  bus_.addMatch(connection_, nullptr, kWatcherOwnerRule, onWatcherOwner, nullptr, this);
+  bus_.addMatch(connection_, nullptr, kWatcherSignalRule, onWatcherSignal, nullptr, this);
+  askWhetherHostPresent();
+}
+
+ItemSession::~ItemSession() {
+  hideItem();
+  if (itemSlot_) bus_.unrefSlot(itemSlot_);
+}
+
+void ItemSession::syncWithWanted() {
+  const bool wanted = wanted_.load(std::memory_order_relaxed);
+  if (wanted && !shown_) showItem();
+  if (!wanted && shown_) hideItem();
+}
+
+void ItemSession::askWhetherHostPresent() {
+  bus_.callAsync(connection_, nullptr, kWatcherName, kWatcherPath,
+                 "org.freedesktop.DBus.Properties", "Get", onHostAnswer, this, "ss",
+                 kWatcherInterface, "IsStatusNotifierHostRegistered");
+}
+
+void ItemSession::registerItem() {
+  bus_.callAsync(connection_, nullptr, kWatcherName, kWatcherPath, kWatcherInterface,
+                 "RegisterStatusNotifierItem", onRegistered, this, "s", itemName_.c_str());
+}
+
+void ItemSession::showItem() {
+  if (!hostPresent_.load(std::memory_order_relaxed)) {
+    loseItem();
+    return;
+  }
+  const int r = bus_.requestName(connection_, itemName_.c_str(), 0);
+  if (r < 0) {
+    report(Severity::warning, "the tray item cannot take its bus name: %s", std::strerror(-r));
+    loseItem();
+    return;
+  }
+  shown_ = true;
+  registerItem();
+}
+
+// Releasing the name is how an item leaves: the watcher sees its owner go.
+void ItemSession::hideItem() {
+  if (!shown_) return;
+  shown_ = false;
+  bus_.releaseName(connection_, itemName_.c_str());
+}
+
+// No tray shows the item: the window must not stay hidden.
+void ItemSession::loseItem() {
+  hideItem();
+  wanted_.store(false, std::memory_order_relaxed);
+  actions_.trayLost();
+}
+
+int ItemSession::onWatcherOwner(sd_bus_message* message, void* self, sd_bus_error*) {
+  ItemSession& session = *static_cast<ItemSession*>(self);
+  const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
+  if (session.bus_.read(message, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
+  if (!newOwner || !*newOwner) {
+    session.hostPresent_.store(false, std::memory_order_relaxed);
+    if (session.shown_) session.loseItem();
+    return 0;
+  }
+  // A watcher that replaced the last one knows nothing of the item yet.
+  if (session.shown_) session.registerItem();
+  session.askWhetherHostPresent();
+  return 0;
+}
+
+int ItemSession::onWatcherSignal(sd_bus_message* message, void* self, sd_bus_error*) {
+  ItemSession& session = *static_cast<ItemSession*>(self);
+  const char* member = session.bus_.memberOf(message);
+  if (member && std::strstr(member, "Host")) session.askWhetherHostPresent();
+  return 0;
+}
+
+int ItemSession::onHostAnswer(sd_bus_message* message, void* self, sd_bus_error*) {
+  ItemSession& session = *static_cast<ItemSession*>(self);
+  int present = 0;
+  if (session.bus_.errorOf(message) || session.bus_.read(message, "v", "b", &present) < 0)
+    present = 0;
+  session.hostPresent_.store(present != 0, std::memory_order_relaxed);
+  if (!present && session.shown_) session.loseItem();
+  return 0;
+}
+
+int ItemSession::onRegistered(sd_bus_message* message, void* self, sd_bus_error*) {
+  ItemSession& session = *static_cast<ItemSession*>(self);
+  const sd_bus_error* error = session.bus_.errorOf(message);
+  if (error && session.shown_) {
+    report(Severity::warning, "the tray's watcher refused the item: %s",
+           error->message ? error->message : error->name);
+    session.loseItem();
+  }
+  return 0;
+}
+
+int ItemSession::activate(sd_bus_message* call, void* self, sd_bus_error*) {
+  ItemSession& session = *static_cast<ItemSession*>(self);
+  if (session.shown_) {
+    session.wanted_.store(false, std::memory_order_relaxed);
+    session.hideItem();
+    session.actions_.restore();
+  }
+  return session.bus_.reply(call, "");
+}
+
+int ItemSession::ignore(sd_bus_message* call, void* self, sd_bus_error*) {
+  return static_cast<ItemSession*>(self)->bus_.reply(call, "");
+}
+
+int ItemSession::appendPixmaps(sd_bus_message* reply) const {
+  int r = bus_.openContainer(reply, 'a', "(iiay)");
+  for (const auto& [size, argb] : pixmaps_) {
+    if (r >= 0) r = bus_.openContainer(reply, 'r', "iiay");
+    if (r >= 0) r = bus_.append(reply, "ii", size, size);
+    if (r >= 0) r = bus_.appendArray(reply, 'y', argb.data(), argb.size());
+    if (r >= 0) r = bus_.closeContainer(reply);
+  }
+  return r < 0 ? r : bus_.closeContainer(reply);
+}
+
+// Icon name, icon, title and text; the title alone says what the icon is.
+int ItemSession::appendToolTip(sd_bus_message* reply) const {
+  int r = bus_.openContainer(reply, 'r', "sa(iiay)ss");
+  if (r >= 0) r = bus_.append(reply, "s", "");
+  if (r >= 0) r = bus_.append(reply, "a(iiay)", 0);
+  if (r >= 0) r = bus_.append(reply, "ss", "Norvex", "");
+  return r < 0 ? r : bus_.closeContainer(reply);
+}
+
+int ItemSession::readProperty(sd_bus*, const char*, const char*, const char* name,
+                              sd_bus_message* reply, void* self, sd_bus_error*) {
+  const ItemSession& session = *static_cast<ItemSession*>(self);
+  const SdBus& bus = session.bus_;
+  const auto is = [name](const char* other) { return std::strcmp(name, other) == 0; };
+  if (is("Category")) return bus.append(reply, "s", "ApplicationStatus");
+  if (is("Id")) return bus.append(reply, "s", "norvex");
+  if (is("Title")) return bus.append(reply, "s", "Norvex");
+  if (is("Status")) return bus.append(reply, "s", "Active");
+  if (is("WindowId")) return bus.append(reply, "i", 0);
+  if (is("IconPixmap")) return session.appendPixmaps(reply);
+  if (is("OverlayIconPixmap") || is("AttentionIconPixmap")) return bus.append(reply, "a(iiay)", 0);
+  if (is("ToolTip")) return session.appendToolTip(reply);
+  if (is("ItemIsMenu")) return bus.append(reply, "b", 0);
+  if (is("Menu")) return bus.append(reply, "o", kSniMenuPath);
+  return bus.append(reply, "s", "");  // the names of themed icons: there are none
+}
+
+}  // namespace
+
+SniTray::SniTray(std::vector<IconImage> icons, TrayActions actions, Platform& platform)
+    : icons_(std::move(icons)), actions_(std::move(actions)), platform_(platform) {
+  thread_ = platform_.startThread(ThreadRole::trayItem, [this] { runSniTrayThread(); });
+}
+
+SniTray::~SniTray() {
+  stopping_.store(true, std::memory_order_relaxed);
+  wake_.raise();
+  platform_.joinThread(thread_);
+}
+
+void SniTray::show() {
+  wanted_.store(true, std::memory_order_relaxed);
+  wake_.raise();
+}
+
+void SniTray::hide() {
+  wanted_.store(false, std::memory_order_relaxed);
+  wake_.raise();
+}
+
+// The library and the connection are the thread's own: loading and
+// connecting take a few milliseconds that the panel's first frame need not wait for.
+void SniTray::runSniTrayThread() {
+  std::string whyNot;
+  sd_bus* connection = nullptr;
+  const SdBus* bus = loadSdBus(whyNot);
+  if (bus) {
+    const int r = bus->openUser(&connection);
+    if (r < 0) {
+      connection = nullptr;
+      // Without DBUS_SESSION_BUS_ADDRESS, the library looks in $XDG_RUNTIME_DIR/bus.
+      whyNot = std::string("no session bus (DBUS_SESSION_BUS_ADDRESS, $XDG_RUNTIME_DIR/bus): ") +
+               std::strerror(-r);
+    }
+  }
+  if (!connection) {
+    report(Severity::warning, "the StatusNotifierItem tray is off: %s", whyNot.c_str());
+  } else {
+    if (const int error = runItemSession(*bus, connection))
+      report(Severity::warning, "the StatusNotifierItem tray stopped: %s", std::strerror(error));
+    hostPresent_.store(false, std::memory_order_relaxed);
+    bus->close(connection);
+  }
+  keepWindowWithoutTray();
+}
+
+// 0 when told to stop; the errno of the failure when the connection failed
+// (taken before the session's end can change errno).
+int SniTray::runItemSession(const SdBus& bus, sd_bus* connection) {
+  ItemSession session(bus, connection, icons_, actions_, wanted_, hostPresent_);
+  if (!session.valid()) return EINVAL;
+  while (!stopping_.load(std::memory_order_relaxed)) {
+    session.syncWithWanted();
+    int r;
+    while ((r = bus.process(connection, nullptr)) > 0) {
+    }
+    if (r < 0) return -r;
+    std::uint64_t deadline = UINT64_MAX;
+    if (bus.timeout(connection, &deadline) < 0) deadline = UINT64_MAX;
+    pollfd fds[2] = {{bus.fd(connection), short(bus.events(connection)), 0},
+                     {wake_.fd(), POLLIN, 0}};
+    if (poll(fds, 2, waitMsUntil(deadline)) < 0 && errno != EINTR) return errno;
+    wake_.clear();
+  }
+  return 0;
+}
+
+// Never leaves the window hidden: a request to hide it in this tray brings it
+// straight back.
+void SniTray::keepWindowWithoutTray() {
+  while (!stopping_.load(std::memory_order_relaxed)) {
+    if (wanted_.exchange(false, std::memory_order_relaxed)) actions_.trayLost();
+    wake_.sleepUntilRaised();
+  }
+}
+
+}  // namespace norvex::x11

@@ -57,15 +57,10 @@ TEST_F(WindowShellOnDesktop, WithoutATrayMinimiseIconifiesAndThePanelComesBack) 
 
 TEST_F(WindowShellOnDesktop, PanelHiddenInATrayThatGoesAwayComesBack) {
   ASSERT_NO_FATAL_FAILURE(startTrayer());
-  const Rect trayArea = *desktop_->trayArea();
   norvex_.emplace(startNorvex("norvex.log"));
   const auto window = openWindow();
   ASSERT_TRUE(window);
-  clickMinimize(*window);
-  ASSERT_TRUE(waitUntil([&] { return !isViewable(window_); }));
-  ASSERT_TRUE(waitForPicture("in-tray", [&](const Screenshot& s) {
-    return s.count(trayArea, isGreen) > 0;
-  })) << "no tray icon";
+  ASSERT_NO_FATAL_FAILURE(hideInTrayer(*window));
 
   desktop_->stopTray();
   const std::optional<Rect> back = drawnWindow();

@@ -78,6 +78,15 @@ class WindowShellOnDesktop : public ::testing::Test {
 
   void clickMinimize(const Rect& window) { click(centreOf(placedIn(kMinimizeButton, window))); }
 
+  // Minimised, and its icon drawn in trayer's area.
+  void hideInTrayer(const Rect& window) {
+    clickMinimize(window);
+    ASSERT_TRUE(waitUntil([&] { return !isViewable(window_); })) << "the panel is still there";
+    ASSERT_TRUE(waitForPicture("in-tray", [&](const Screenshot& s) {
+      return s.count(*desktop_->trayArea(), isGreen) > 0;
+    })) << "no tray icon";
+  }
+
   std::optional<Screenshot> waitForPicture(const std::string& name,
                                            const std::function<bool(const Screenshot&)>& ok) {
     return waitForScreenshot(ok, artifacts_ + "/" + name + ".png");

@@ -58,20 +58,31 @@ class SniTrayOnDesktop : public WindowShellOnDesktop {
     return item;
   }
 
+  // A watcher with a host, the program, and its panel minimised into the item.
+  struct HiddenPanel {
+    Rect window;
+    std::string item;
+  };
+  std::optional<HiddenPanel> startHiddenInItem() {
+    startWatcher();
+    norvex_.emplace(startNorvex("norvex.log"));
+    const auto window = openWindow();
+    if (!window) return std::nullopt;
+    const auto item = hideInItem(*window);
+    if (!item) return std::nullopt;
+    return HiddenPanel{*window, *item};
+  }
+
   std::optional<StandInWatcher> watcher_;
   std::optional<StatusNotifierClient> client_;
 };
 
 TEST_F(SniTrayOnDesktop, HiddenPanelIsAnItemWithTitleIconAndExitMenu) {
-  startWatcher();
-  norvex_.emplace(startNorvex("norvex.log"));
-  const auto window = openWindow();
-  ASSERT_TRUE(window);
-  const auto item = hideInItem(*window);
-  ASSERT_TRUE(item);
+  const auto hidden = startHiddenInItem();
+  ASSERT_TRUE(hidden);
 
   std::string why;
-  const auto view = client_->readItem(*item, why);
+  const auto view = client_->readItem(hidden->item, why);
   ASSERT_TRUE(view) << why;
   EXPECT_EQ(view->title, "Norvex");
   EXPECT_EQ(view->category, "ApplicationStatus");
@@ -92,7 +103,7 @@ TEST_F(SniTrayOnDesktop, HiddenPanelIsAnItemWithTitleIconAndExitMenu) {
         << "other pixels, or another byte order";
   }
 
-  const auto entries = client_->menuEntries(*item, view->menu, why);
+  const auto entries = client_->menuEntries(hidden->item, view->menu, why);
   ASSERT_TRUE(entries) << why;
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_EQ(entries->front().label, "Exit");
@@ -100,54 +111,43 @@ TEST_F(SniTrayOnDesktop, HiddenPanelIsAnItemWithTitleIconAndExitMenu) {
 }
 
 TEST_F(SniTrayOnDesktop, ActivateShowsThePanelWhereItWasAndTakesTheItemAway) {
-  startWatcher();
-  norvex_.emplace(startNorvex("norvex.log"));
-  const auto window = openWindow();
-  ASSERT_TRUE(window);
-  const auto item = hideInItem(*window);
-  ASSERT_TRUE(item);
+  const auto hidden = startHiddenInItem();
+  ASSERT_TRUE(hidden);
 
   std::string why;
-  ASSERT_TRUE(client_->activate(*item, why)) << why;
+  ASSERT_TRUE(client_->activate(hidden->item, why)) << why;
   const auto back = drawnWindow();
   ASSERT_TRUE(back) << "the panel stayed hidden";
-  EXPECT_EQ(back->x, window->x);
-  EXPECT_EQ(back->y, window->y);
+  EXPECT_EQ(back->x, hidden->window.x);
+  EXPECT_EQ(back->y, hidden->window.y);
   EXPECT_TRUE(waitUntil([&] { return isActive(); })) << "the panel is not in front";
   EXPECT_TRUE(waitUntil([&] { return watcher_->items().empty(); })) << "the item stayed";
 }
 
 TEST_F(SniTrayOnDesktop, MenuExitEndsTheProgramWithCode0) {
-  startWatcher();
-  norvex_.emplace(startNorvex("norvex.log"));
-  const auto window = openWindow();
-  ASSERT_TRUE(window);
-  const auto item = hideInItem(*window);
-  ASSERT_TRUE(item);
+  const auto hidden = startHiddenInItem();
+  ASSERT_TRUE(hidden);
 
   std::string why;
-  const auto view = client_->readItem(*item, why);
+  const auto view = client_->readItem(hidden->item, why);
   ASSERT_TRUE(view) << why;
-  const auto entries = client_->menuEntries(*item, view->menu, why);
+  const auto entries = client_->menuEntries(hidden->item, view->menu, why);
   ASSERT_TRUE(entries && !entries->empty()) << why;
-  ASSERT_TRUE(client_->clickMenuEntry(*item, view->menu, entries->front().id, why)) << why;
+  ASSERT_TRUE(client_->clickMenuEntry(hidden->item, view->menu, entries->front().id, why)) << why;
   EXPECT_EQ(norvex_->waitForExit(), std::optional<int>(0));
 }
 
 // The panel's own bar restarts: the panel comes back while there is none,
 // and hides in the new one's item the next time.
 TEST_F(SniTrayOnDesktop, WhenTheWatcherEndsThePanelComesBackAndARestartedOneGetsTheItem) {
-  startWatcher();
-  norvex_.emplace(startNorvex("norvex.log"));
-  const auto window = openWindow();
-  ASSERT_TRUE(window);
-  ASSERT_TRUE(hideInItem(*window));
+  const auto hidden = startHiddenInItem();
+  ASSERT_TRUE(hidden);
 
   watcher_.reset();
   const auto back = drawnWindow();
   ASSERT_TRUE(back) << "the panel stayed hidden with no tray to show it";
-  EXPECT_EQ(back->x, window->x);
-  EXPECT_EQ(back->y, window->y);
+  EXPECT_EQ(back->x, hidden->window.x);
+  EXPECT_EQ(back->y, hidden->window.y);
 
   startWatcher();
   const auto item = hideInItem(*back);
@@ -160,17 +160,14 @@ TEST_F(SniTrayOnDesktop, WhenTheWatcherEndsThePanelComesBackAndARestartedOneGets
 // The session bus itself ends (its daemon crashed): the panel comes back,
 // and the next minimise uses the taskbar.
 TEST_F(SniTrayOnDesktop, WhenTheBusEndsThePanelComesBackAndThenIconifies) {
-  startWatcher();
-  norvex_.emplace(startNorvex("norvex.log"));
-  const auto window = openWindow();
-  ASSERT_TRUE(window);
-  ASSERT_TRUE(hideInItem(*window));
+  const auto hidden = startHiddenInItem();
+  ASSERT_TRUE(hidden);
 
   desktop_->killBus();
   const auto back = drawnWindow();
   ASSERT_TRUE(back) << "the panel stayed hidden with no bus";
-  EXPECT_EQ(back->x, window->x);
-  EXPECT_EQ(back->y, window->y);
+  EXPECT_EQ(back->x, hidden->window.x);
+  EXPECT_EQ(back->y, hidden->window.y);
   clickMinimize(*back);
   EXPECT_TRUE(waitUntil([&] { return windowState() == "Iconic"; }))
       << "window state " << windowState();
@@ -182,19 +179,16 @@ TEST_F(SniTrayOnDesktop, WhenTheBusEndsThePanelComesBackAndThenIconifies) {
 
 // Another watcher takes the name over: the item moves to it, and the panel stays hidden.
 TEST_F(SniTrayOnDesktop, AReplacingWatcherGetsTheItemWhileThePanelStaysHidden) {
-  startWatcher();
-  norvex_.emplace(startNorvex("norvex.log"));
-  const auto window = openWindow();
-  ASSERT_TRUE(window);
-  const auto item = hideInItem(*window);
-  ASSERT_TRUE(item);
+  const auto hidden = startHiddenInItem();
+  ASSERT_TRUE(hidden);
 
   StandInWatcher replacing(desktop_->busAddress());
-  ASSERT_TRUE(waitUntil([&] { return replacing.items() == std::vector<std::string>{*item}; }))
-      << "the item did not register with the new watcher";
+  ASSERT_TRUE(waitUntil([&] {
+    return replacing.items() == std::vector<std::string>{hidden->item};
+  })) << "the item did not register with the new watcher";
   EXPECT_FALSE(isViewable(window_));
   std::string why;
-  ASSERT_TRUE(client_->activate(*item, why)) << why;
+  ASSERT_TRUE(client_->activate(hidden->item, why)) << why;
   EXPECT_TRUE(drawnWindow()) << "the panel stayed hidden";
 }
 
@@ -231,15 +225,10 @@ class WindowShellWithoutBus : public WindowShellOnDesktop {
 // tray, as it did before there was another.
 TEST_F(WindowShellWithoutBus, SaysSoOnceAndUsesTheXEmbedTray) {
   ASSERT_NO_FATAL_FAILURE(startTrayer());
-  const Rect trayArea = *desktop_->trayArea();
   norvex_.emplace(startNorvex("norvex.log"));
   const auto window = openWindow();
   ASSERT_TRUE(window);
-  clickMinimize(*window);
-  ASSERT_TRUE(waitUntil([&] { return !isViewable(window_); }));
-  ASSERT_TRUE(waitForPicture("in-tray", [&](const Screenshot& s) {
-    return s.count(trayArea, isGreen) > 0;
-  })) << "no tray icon";
+  ASSERT_NO_FATAL_FAILURE(hideInTrayer(*window));
 
   const std::string log = readTextFile(artifacts_ + "/norvex.log");
   const std::string said = "the StatusNotifierItem tray is off";

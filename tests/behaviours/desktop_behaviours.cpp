@@ -94,7 +94,9 @@ TEST_P(DesktopBehaviours, HeldLeftButtonClicksTheGameAndReleaseStopsThem) {
   const std::vector<GameClick> received = desktop.gameClicks();
   for (std::size_t i = before; i < received.size(); ++i) {
     EXPECT_EQ(received[i].button, 1u) << "event " << i;
-    EXPECT_EQ(received[i].onScreen, *over) << "event " << i;
+    EXPECT_EQ(received[i].onScreen, *over)
+        << "event " << i << " at " << received[i].onScreen.x << "," << received[i].onScreen.y
+        << ", the pointer at " << over->x << "," << over->y;
   }
   EXPECT_TRUE(desktop.running()) << desktop.failureText();
 }

@@ -6,9 +6,12 @@
 // "Exit"). Each desktop's layer gives a DesktopDriver that does the user's
 // steps there and instantiates the list with it:
 //
-//   INSTANTIATE_TEST_SUITE_P(Openbox, DesktopBehaviours,
-//                            ::testing::Values(DesktopUnderTest{"openbox", startOpenbox}),
+//   INSTANTIATE_TEST_SUITE_P(X11, DesktopBehaviours,
+//                            ::testing::Values(DesktopUnderTest{
+//                                "openbox", [] { return std::make_unique<OpenboxDesktop>(); }}),
 //                            desktopName);
+//
+// The layer's CMake target links norvex_desktop_behaviours.
 
 #include <gtest/gtest.h>
 

@@ -19,12 +19,13 @@
 namespace norvex::test {
 
 // A Wayland session of the test's own (Weston with Xwayland, nested in an
-// Xvfb) with the game's stand-in on Xwayland; both end with the test. This
-// process's X programs run on Xwayland; its keys and pointer go to the Xvfb,
-// from where they reach Weston's seat.
-class WaylandSessionTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// Xvfb) with the game's stand-in on Xwayland, and how a user's hand reaches
+// windows there. This process's X programs run on Xwayland; its keys and
+// pointer go to the Xvfb, from where they reach Weston's seat.
+class WaylandSession {
+ public:
+  // In a fresh artifacts folder of the running test; throws when the session does not come up.
+  void startSession() {
     artifacts_ = freshArtifactsFolder(NORVEX_WAYLAND_ARTIFACTS);
     desktop_ = std::make_unique<TestDesktop>(DesktopOptions{.wayland = true,
                                                             .width = kPanelScreenWidth,
@@ -34,7 +35,7 @@ class WaylandSessionTest : public ::testing::Test {
     game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{20, 60, 500, 300});
   }
 
-  void TearDown() override {
+  void endSession() {
     game_.reset();
     desktop_.reset();
   }
@@ -126,6 +127,13 @@ class WaylandSessionTest : public ::testing::Test {
   std::string artifacts_;
   std::unique_ptr<TestDesktop> desktop_;
   std::unique_ptr<RecorderWindow> game_;
+};
+
+// The session for one test; it ends with the test.
+class WaylandSessionTest : public ::testing::Test, protected WaylandSession {
+ protected:
+  void SetUp() override { startSession(); }
+  void TearDown() override { endSession(); }
 };
 
 }  // namespace norvex::test

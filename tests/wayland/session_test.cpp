@@ -1,9 +1,10 @@
 // norvex in a Wayland session, started as a desktop session starts it
-// (XDG_SESSION_TYPE=wayland, WAYLAND_DISPLAY, DISPLAY naming Xwayland): hidden
-// until Insert, its panel an X window on Xwayland that stays up, the toggle
-// key, clicks on an X game window while the left button is held, the close
-// button, and the tray of a Wayland desktop's bar (a StatusNotifierItem). Keys and the pointer come
-// through Weston's seat, as a user's do.
+// (XDG_SESSION_TYPE=wayland, WAYLAND_DISPLAY, DISPLAY naming Xwayland), with
+// the tray of a Wayland desktop's bar (a StatusNotifierItem) on the session
+// bus. Keys and the pointer come through Weston's seat, as a user's do. The
+// behaviours every desktop shares (tests/behaviours/) run here through
+// WestonDesktop; besides them, its panel is an X window on Xwayland that stays
+// up, and the bar's item brings the panel back.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/behaviours/desktop_behaviours.h"
 #include "tests/support/child_process.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/status_notifier.h"
@@ -25,40 +27,35 @@ std::string programUnderTest() {
   return other && *other ? other : NORVEX_PROGRAM;
 }
 
-class NorvexInWaylandSession : public WaylandSessionTest {
- protected:
-  void SetUp() override {
-    WaylandSessionTest::SetUp();
-    norvex_ = std::make_unique<ChildProcess>(std::vector<std::string>{programUnderTest()},
-                                             desktop_->processOptions());
+// The session with a bar's watcher on its bus (sway's, waybar's and
+// Hyprland's bars show StatusNotifierItems only) and norvex started in it.
+class WestonDesktop : public DesktopDriver, public WaylandSession {
+ public:
+  WestonDesktop() {
+    startSession();
+    // The window's tray starts with the window: the bar is there before it.
+    bar_.emplace(desktop_->busAddress());
+    client_.emplace(desktop_->busAddress());
+    norvex_.emplace(std::vector<std::string>{programUnderTest()}, desktop_->processOptions());
     // Keys reach X programs only while an X window has Weston's keyboard focus.
-    ASSERT_NO_FATAL_FAILURE(focus(game_->handle()));
+    focus(game_->handle());
   }
 
-  void TearDown() override {
+  ~WestonDesktop() override {
     norvex_.reset();
-    WaylandSessionTest::TearDown();
+    client_.reset();
+    bar_.reset();
+    endSession();
   }
 
-  std::optional<ShownPanel> openPanel() {
-    std::string whyNot;
-    auto panel = openPanelWithInsert(norvex_->pid(), kPatience, whyNot);
-    if (!panel) ADD_FAILURE() << whyNot;
-    saveScreen(panel ? "panel" : "no-panel");
-    return panel;
-  }
+  ChildProcess& norvex() { return *norvex_; }
+  StandInWatcher& bar() { return *bar_; }
+  StatusNotifierClient& client() { return *client_; }
 
-  std::optional<Screenshot> waitForPicture(const std::string& name,
-                                           const std::function<bool(const Screenshot&)>& ok) {
-    return waitForScreenshot(ok, artifacts_ + "/" + name + ".png");
-  }
-
-  void saveScreen(const std::string& name) {
-    if (const auto shot = Screenshot::take()) shot->save(artifacts_ + "/" + name + ".png");
-  }
+  std::string artifacts() const override { return artifacts_; }
 
   // What a failure message needs: what norvex said and runs, and who has the focus.
-  std::string failureText() {
+  std::string failureText() override {
     const std::string active = runProgram({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).out;
     return "norvex's threads: " + ::testing::PrintToString(threadNames(norvex_->pid())) +
            "\nits windows, shown or not: " +
@@ -67,137 +64,155 @@ class NorvexInWaylandSession : public WaylandSessionTest {
            joined(norvex_->stderrLines());
   }
 
-  std::unique_ptr<ChildProcess> norvex_;
+  bool keysReachTheProgram() override {
+    return waitUntil([&] { return keyboardHookListens(norvex_->pid()); });
+  }
+
+  std::optional<ShownPanel> openPanelWithInsert() override {
+    std::string whyNot;
+    auto panel = norvex::test::openPanelWithInsert(norvex_->pid(), kPatience, whyNot);
+    if (!panel) ADD_FAILURE() << whyNot;
+    saveScreen(panel ? "panel" : "no-panel");
+    return panel;
+  }
+
+  bool pressToggleKey() override {
+    pressKey("g");
+    return true;
+  }
+
+  std::optional<ScreenPoint> pointAtGame(const ShownPanel& panel) override {
+    focus(game_->handle(), panel.rect);
+    if (::testing::Test::HasFatalFailure()) return std::nullopt;
+    const ScreenPoint over = centreOf(placeOf(game_->handle()));
+    if (!pointTo(over)) return std::nullopt;
+    return over;
+  }
+
+  std::vector<GameClick> gameClicks() const override {
+    std::vector<GameClick> clicks;
+    for (const ButtonEvent& event : game_->syntheticEvents())
+      clicks.push_back({event.button, event.press, event.onScreen});
+    return clicks;
+  }
+
+  bool clickCloseButton(const ShownPanel& panel) override {
+    return clickPanelPart(panel, kCloseButton);
+  }
+
+  bool minimiseToTray(const ShownPanel& panel) override {
+    if (!waitUntil([&] { return bar_->hostQuestions() > 0; })) {
+      ADD_FAILURE() << "norvex never asked the bar's watcher whether a host is there";
+      return false;
+    }
+    if (!clickPanelPart(panel, kMinimizeButton)) return false;
+    if (!waitUntil([&] { return bar_->items().size() == 1; })) {
+      ADD_FAILURE() << "no item registered";
+      return false;
+    }
+    return waitUntil([&] { return !isViewable(panel.window); });
+  }
+
+  bool trayShowsTheProgram() override { return bar_->items().size() == 1; }
+
+  bool chooseExitInTrayMenu() override {
+    const std::vector<std::string> items = bar_->items();
+    if (items.size() != 1) {
+      ADD_FAILURE() << items.size() << " items in the bar";
+      return false;
+    }
+    std::string why;
+    const auto view = client_->readItem(items.front(), why);
+    const auto entries = view ? client_->menuEntries(items.front(), view->menu, why) : std::nullopt;
+    if (!entries || entries->size() != 1) {
+      ADD_FAILURE() << "not the one entry in the item's menu: " << why;
+      return false;
+    }
+    const bool clicked =
+        client_->clickMenuEntry(items.front(), view->menu, entries->front().id, why);
+    if (!clicked) ADD_FAILURE() << why;
+    return clicked;
+  }
+
+  bool running() override { return norvex_->running(); }
+  std::optional<int> waitForExit() override { return norvex_->waitForExit(kPatience); }
+
+  // One click on a part of the panel. Weston 14 shows a new X window on top
+  // without raising it in X's own stacking, so X would give a click where the
+  // game's window overlaps it to the game: a click on the panel's part
+  // outside the game raises it. Where Weston has the window may reach
+  // Xwayland late: the click waits until the place holds still, then goes
+  // once to the part.
+  bool clickPanelPart(const ShownPanel& panel, const Rect& part) {
+    focus(WindowHandle{std::stoull(panel.window)}, placeOf(game_->handle()));
+    if (::testing::Test::HasFatalFailure()) return false;
+    const Rect rect = steadyPlace([&] { return windowRect(panel.window).value_or(panel.rect); });
+    return clickAt(centreOf(placedIn(part, rect)));
+  }
+
+  void saveScreen(const std::string& name) {
+    if (const auto shot = Screenshot::take()) shot->save(artifacts_ + "/" + name + ".png");
+  }
+
+ private:
+  std::optional<StandInWatcher> bar_;
+  std::optional<StatusNotifierClient> client_;
+  std::optional<ChildProcess> norvex_;
 };
 
-TEST_F(NorvexInWaylandSession, HiddenUntilInsertThenItsPanelIsAnXWindowThatStaysUp) {
-  // Once the keyboard hook runs, Insert would be heard; until then nothing shows.
-  ASSERT_TRUE(waitUntil([&] { return hasThreadNamed(norvex_->pid(), "KeyboardHookThr"); }))
-      << failureText();
-  // A negative can only be watched for a while: two seconds without a window.
-  EXPECT_FALSE(waitUntil([] { return !findWindows("^Norvex$", false).empty(); }, 2s));
+INSTANTIATE_TEST_SUITE_P(Wayland, DesktopBehaviours,
+                         ::testing::Values(DesktopUnderTest{
+                             "weston", [] { return std::make_unique<WestonDesktop>(); }}),
+                         desktopName);
 
-  const auto panel = openPanel();
-  ASSERT_TRUE(panel) << "no panel on Xwayland after Insert\n" << failureText();
-  EXPECT_EQ(panel->rect.width, kPanelWidth);
-  EXPECT_EQ(panel->rect.height, kPanelHeight);
+class NorvexInWaylandSession : public ::testing::Test {
+ protected:
+  void SetUp() override { session_ = std::make_unique<WestonDesktop>(); }
+  void TearDown() override { session_.reset(); }
+
+  std::unique_ptr<WestonDesktop> session_;
+};
+
+TEST_F(NorvexInWaylandSession, ItsPanelIsAnXWindowOfItsOwnThatStaysUp) {
+  WestonDesktop& session = *session_;
+  const auto panel = session.openPanelWithInsert();
+  ASSERT_TRUE(panel) << "no panel on Xwayland after Insert\n" << session.failureText();
   // The window is the program's own, on Xwayland's X server.
-  const RunResult own =
-      runProgram({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(norvex_->pid())});
+  const RunResult own = runProgram(
+      {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(session.norvex().pid())});
   EXPECT_NE(own.out.find(panel->window), std::string::npos) << own.out;
 
   // Still running and still shown a while later.
-  EXPECT_FALSE(norvex_->waitForExit(3s)) << failureText();
+  EXPECT_FALSE(session.norvex().waitForExit(3s)) << session.failureText();
   EXPECT_TRUE(isViewable(panel->window));
   EXPECT_TRUE(drawnPanelRect(panel->window, kPatience)) << "the panel is no longer drawn";
 }
 
-TEST_F(NorvexInWaylandSession, ToggleKeyTurnsTheClickerOnAndOff) {
-  const auto panel = openPanel();
-  ASSERT_TRUE(panel) << failureText();
-  const Rect status = placedIn(kStatusText, panel->rect);
-  ASSERT_TRUE(waitForPicture("off", [&](const Screenshot& s) {
-    return s.count(status, isLightGrey) > 20 && s.count(status, isGreen) == 0;
-  }));
-
-  pressKey("g");
-  EXPECT_TRUE(waitForPicture("on", [&](const Screenshot& s) {
-    return s.count(status, isGreen) > 20 && s.count(status, isLightGrey) == 0;
-  })) << "the status did not turn green";
-
-  pressKey("g");
-  EXPECT_TRUE(waitForPicture("off-again", [&](const Screenshot& s) {
-    return s.count(status, isGreen) == 0 && s.count(status, isLightGrey) > 20;
-  }));
-}
-
-TEST_F(NorvexInWaylandSession, HeldLeftButtonClicksTheGameAndReleaseStopsThem) {
-  const auto panel = openPanel();
-  ASSERT_TRUE(panel) << failureText();
-  const Rect status = placedIn(kStatusText, panel->rect);
-  pressKey("g");
-  ASSERT_TRUE(waitForPicture("on", [&](const Screenshot& s) {
-    return s.count(status, isGreen) > 20;
-  })) << "the clicker did not switch on";
-
-  ASSERT_NO_FATAL_FAILURE(focus(game_->handle(), panel->rect));
-  const ScreenPoint over = centreOf(placeOf(game_->handle()));
-  ASSERT_TRUE(pointTo(over));
-  // The click that gave the game the focus may have started a burst.
-  ASSERT_TRUE(game_->waitForQuiet());
-  const std::size_t before = game_->syntheticEvents().size();
-  holdButton(1);
-  const bool clicked = game_->waitForSyntheticEvents(before + 6);
-  releaseButton(1);
-  ASSERT_TRUE(clicked) << "no clicks reached the game while the left button was held\n"
-                       << failureText();
-
-  ASSERT_TRUE(game_->waitForQuiet()) << "the clicks went on after the release";
-  const std::size_t afterRelease = game_->syntheticEvents().size();
-  // A negative can only be watched for a while: a second without a click.
-  EXPECT_FALSE(waitUntil([&] { return game_->syntheticEvents().size() > afterRelease; }, 1s));
-  const std::vector<ButtonEvent> clicks = game_->syntheticEvents();
-  for (std::size_t i = before; i < clicks.size(); ++i) {
-    EXPECT_EQ(clicks[i].button, 1u);
-    EXPECT_EQ(clicks[i].onScreen, over);
-  }
-  EXPECT_FALSE(norvex_->waitForExit(0ms)) << failureText();
-}
-
-TEST_F(NorvexInWaylandSession, CloseButtonEndsItWithCode0) {
-  const auto panel = openPanel();
-  ASSERT_TRUE(panel) << failureText();
-  // Weston 14 shows a new X window on top without raising it in X's own
-  // stacking, so X would give a click where the game's window overlaps it to
-  // the game. A click on the panel's part outside the game raises it.
-  ASSERT_NO_FATAL_FAILURE(
-      focus(WindowHandle{std::stoull(panel->window)}, placeOf(game_->handle())));
-  // Where Weston has the window may reach Xwayland late: the click waits
-  // until the place holds still, then goes once to the close button.
-  const Rect rect = steadyPlace([&] { return windowRect(panel->window).value_or(panel->rect); });
-  ASSERT_TRUE(clickAt(centreOf(placedIn(kCloseButton, rect))));
-  const std::optional<int> status = norvex_->waitForExit(kPatience);
-  ASSERT_TRUE(status) << "the close button did not end it\n" << failureText();
-  EXPECT_EQ(status, 0);
-}
-
-// sway's, waybar's and Hyprland's bars show StatusNotifierItems only: the
-// panel's minimise hides it in one, its click brings the panel back and its
-// menu's "Exit" ends the program as the close does.
-TEST_F(NorvexInWaylandSession, MinimiseHidesThePanelInTheBarsItemWhoseExitEndsIt) {
-  StandInWatcher bar(desktop_->busAddress());
-  StatusNotifierClient client(desktop_->busAddress());
-  const auto panel = openPanel();
-  ASSERT_TRUE(panel) << failureText();
-  // The window's tray starts with the window.
-  ASSERT_TRUE(waitUntil([&] { return bar.hostQuestions() > 0; }))
-      << "norvex never asked the bar's watcher whether a host is there";
-  ASSERT_NO_FATAL_FAILURE(
-      focus(WindowHandle{std::stoull(panel->window)}, placeOf(game_->handle())));
-  const Rect rect = steadyPlace([&] { return windowRect(panel->window).value_or(panel->rect); });
-  ASSERT_TRUE(clickAt(centreOf(placedIn(kMinimizeButton, rect))));
-  ASSERT_TRUE(waitUntil([&] { return bar.items().size() == 1; })) << "no item registered\n"
-                                                                  << failureText();
-  const std::string item = bar.items().front();
-  EXPECT_TRUE(waitUntil([&] { return !isViewable(panel->window); })) << failureText();
+// The panel's minimise hides it in the bar's item, whose click brings it back;
+// hidden again, the item offers its menu once more. The menu's "Exit" is one
+// of the shared behaviours.
+TEST_F(NorvexInWaylandSession, MinimiseHidesThePanelInTheBarsItemWhoseClickBringsItBack) {
+  WestonDesktop& session = *session_;
+  const auto panel = session.openPanelWithInsert();
+  ASSERT_TRUE(panel) << session.failureText();
+  ASSERT_TRUE(session.minimiseToTray(*panel)) << session.failureText();
+  const std::string item = session.bar().items().front();
 
   std::string why;
-  ASSERT_TRUE(client.activate(item, why)) << why;
+  ASSERT_TRUE(session.client().activate(item, why)) << why;
   EXPECT_TRUE(waitUntil([&] { return isViewable(panel->window); }))
       << "the item's click did not bring the panel back\n"
-      << failureText();
+      << session.failureText();
 
-  ASSERT_TRUE(clickAt(centreOf(placedIn(kMinimizeButton, steadyPlace([&] {
-                                          return windowRect(panel->window).value_or(panel->rect);
-                                        })))));
-  ASSERT_TRUE(waitUntil([&] { return bar.items().size() == 1; })) << failureText();
-  const auto view = client.readItem(bar.items().front(), why);
+  ASSERT_TRUE(session.clickPanelPart(*panel, kMinimizeButton));
+  ASSERT_TRUE(waitUntil([&] { return session.bar().items().size() == 1; }))
+      << session.failureText();
+  EXPECT_TRUE(waitUntil([&] { return !isViewable(panel->window); })) << session.failureText();
+  const auto view = session.client().readItem(session.bar().items().front(), why);
   ASSERT_TRUE(view) << why;
-  const auto entries = client.menuEntries(bar.items().front(), view->menu, why);
+  const auto entries = session.client().menuEntries(session.bar().items().front(), view->menu, why);
   ASSERT_TRUE(entries && entries->size() == 1) << why;
-  ASSERT_TRUE(client.clickMenuEntry(bar.items().front(), view->menu, entries->front().id, why))
-      << why;
-  EXPECT_EQ(norvex_->waitForExit(kPatience), std::optional<int>(0)) << failureText();
+  EXPECT_TRUE(session.norvex().running()) << session.failureText();
 }
 
 }  // namespace

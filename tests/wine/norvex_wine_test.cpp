@@ -1,20 +1,25 @@
-// norvex.exe under Wine, driven through X input like a user would: the Insert
-// gate, the toggle key, the click stream at the game's stand-in, "Only
-// Minecraft", blockhit, the click sound without a sound device, the tray icon
-// and its menu, and the two ways out.
+// norvex.exe under Wine, driven through X input like a user would: the
+// behaviours every desktop shares (tests/behaviours/) through WineOnX, and
+// here the Insert hotkey, the click stream's messages, the toggle key's scan
+// code, "Only Minecraft", blockhit, the click sound without a sound device,
+// the tray icon's click, and a game that stops answering.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <list>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/key_codes.h"
+#include "tests/behaviours/desktop_behaviours.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/panel_view.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/text_file.h"
 #include "tests/wine/wine_desktop.h"
 
 namespace norvex::test {
@@ -76,6 +81,130 @@ void expectStream(const std::vector<ButtonMessage>& sent, char button, ScreenPoi
   }
 }
 
+// The panel's minimise button; the icon's slot in Wine's tray once the
+// panel has gone there.
+std::optional<Rect> minimiseIntoWineTray(const WineDesktop& wine, const ShownPanel& panel) {
+  click(centreOf(placedIn(kMinimizeButton, panel.rect)));
+  if (!waitUntil([&] { return !isViewable(panel.window); })) return std::nullopt;
+  std::optional<Rect> icon;
+  waitUntil([&] { return (icon = wine.trayIconSlot()).has_value(); });
+  return icon;
+}
+
+// The shared behaviours under Wine: the game's stand-in on the left, where
+// Wine sees keys while it has the focus, and norvex.exe started.
+class WineOnX : public DesktopDriver {
+ public:
+  WineOnX() : wine_(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS)) {
+    auto game = wine_.startTarget(kMinecraftTitle, kLeftTargetX, kTargetY);
+    if (!game) throw std::runtime_error("the game's stand-in did not come up");
+    game_.emplace(std::move(*game));
+    norvex_.emplace(wine_.run(windowsProgram("app/norvex.exe"), {}, "norvex.log"));
+  }
+
+  std::string artifacts() const override { return wine_.artifacts(); }
+
+  std::string failureText() override {
+    return "norvex's output:\n" + readTextFile(wine_.artifacts() + "/norvex.log");
+  }
+
+  // Until it is pressed, Insert is the program's hotkey, claimed once the
+  // keyboard hook is installed. Keys other than Insert, typed into the game,
+  // reach it through the hook, which sees them first: once the last one is
+  // there, the hook has seen them all.
+  bool keysReachTheProgram() override {
+    if (!wine_.insertHeldByNorvex() || !wine_.activate(*game_)) return false;
+    const int before = game_->keyDowns(kVkF1);
+    for (const char* key : {"a", "space", "Escape", "Return", "Delete", "F1"}) pressKey(key);
+    return waitUntil([&] { return game_->keyDowns(kVkF1) > before; });
+  }
+
+  std::optional<ShownPanel> openPanelWithInsert() override {
+    auto panel = wine_.openPanel(*game_, *norvex_, "norvex.log");
+    if (panel) panelWindow_ = panel->window;
+    return panel;
+  }
+
+  // Wine sees a key only while one of its windows has the X focus.
+  bool pressToggleKey() override {
+    if (!wine_.activate(*game_)) return false;
+    pressKey("g");
+    return true;
+  }
+
+  std::optional<ScreenPoint> pointAtGame(const ShownPanel&) override {
+    if (!wine_.activate(*game_)) {
+      ADD_FAILURE() << "the game did not become the active window";
+      return std::nullopt;
+    }
+    wine_.pointAt(*game_);
+    // Wine must see the pointer arrive before the button goes down.
+    std::this_thread::sleep_for(150ms);
+    return pointerPosition();
+  }
+
+  // The messages the clicker sent, placed on the screen from their client coordinates.
+  std::vector<GameClick> gameClicks() const override {
+    const std::optional<ScreenPoint> origin = game_->clientOrigin();
+    std::vector<GameClick> clicks;
+    for (const ButtonMessage& m : game_->sentMessages()) {
+      const unsigned button = m.name.starts_with("WM_L") ? 1 : m.name.starts_with("WM_R") ? 3 : 0;
+      const int x = std::int16_t(m.lParam & 0xFFFF), y = std::int16_t((m.lParam >> 16) & 0xFFFF);
+      const ScreenPoint onScreen =
+          origin ? ScreenPoint{origin->x + x, origin->y + y} : ScreenPoint{-1, -1};
+      clicks.push_back({button, m.name.ends_with("DOWN"), onScreen});
+    }
+    return clicks;
+  }
+
+  bool clickCloseButton(const ShownPanel& panel) override {
+    click(centreOf(placedIn(kCloseButton, panel.rect)));
+    return true;
+  }
+
+  bool minimiseToTray(const ShownPanel& panel) override {
+    icon_ = minimiseIntoWineTray(wine_, panel);
+    return icon_.has_value();
+  }
+
+  bool trayShowsTheProgram() override { return wine_.trayIconSlot().has_value(); }
+
+  // The menu is an unnamed pop-up of the program.
+  bool chooseExitInTrayMenu() override {
+    if (!icon_) return false;
+    click(centreOf(*icon_), 3);
+    std::optional<Rect> menu;
+    if (!waitUntil([&] {
+          std::istringstream ids(
+              runProgram({"xdotool", "search", "--onlyvisible", "--class", "^norvex\\.exe$"}).out);
+          for (std::string id; std::getline(ids, id);)
+            if (id != panelWindow_ && (menu = windowRect(id))) return true;
+          return false;
+        })) {
+      ADD_FAILURE() << "no tray menu";
+      return false;
+    }
+    click(centreOf(*menu));
+    return true;
+  }
+
+  bool running() override { return norvex_->running(); }
+  std::optional<int> waitForExit() override { return norvex_->waitForExit(30s); }
+
+ private:
+  // Declared before the desktop, so ended after it, as Wine's programs end with it.
+  std::optional<ChildProcess> norvex_;
+  std::optional<TargetWindow> game_;
+  WineDesktop wine_;
+  std::string panelWindow_;
+  std::optional<Rect> icon_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Wine, DesktopBehaviours,
+                         ::testing::Values(DesktopUnderTest{
+                             "wine", [] { return std::make_unique<WineOnX>(); }}),
+                         desktopName);
+
 class NorvexUnderWine : public ::testing::Test {
  protected:
   void SetUp() override { wine_.emplace(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS)); }
@@ -106,9 +235,6 @@ class NorvexUnderWine : public ::testing::Test {
         wine_->runToEnd(windowsProgram("tests/wine/windows/win32_probe.exe"), {"insert-hotkey"});
     return said ? said->substr(0, said->find_first_of("\r\n")) : "no answer";
   }
-
-  // Hidden ones included.
-  bool anyNorvexWindow() { return !findWindows("^Norvex$", false).empty(); }
 
   // One Insert, typed into the focused target; the panel shows and is drawn.
   std::optional<Rect> openPanel(const TargetWindow& focused) {
@@ -146,11 +272,7 @@ class NorvexUnderWine : public ::testing::Test {
   // The panel's minimise button; the icon's slot in Wine's tray once the
   // panel has gone there.
   std::optional<Rect> minimizeToTray(const Rect& panel) {
-    clickPanel(panel, kMinimizeButton);
-    if (!waitUntil([&] { return !isViewable(panelWindow_); })) return std::nullopt;
-    std::optional<Rect> icon;
-    waitUntil([&] { return (icon = wine_->trayIconSlot()).has_value(); });
-    return icon;
+    return minimiseIntoWineTray(*wine_, ShownPanel{panelWindow_, panel});
   }
 
   // The toggle key, typed into the focused target.
@@ -201,22 +323,15 @@ class NorvexUnderWine : public ::testing::Test {
   std::string panelWindow_;
 };
 
-TEST_F(NorvexUnderWine, NoWindowUntilInsertThenTheCentredPanel) {
+// No window until Insert is one of the shared behaviours; here the Insert
+// that opens the panel.
+TEST_F(NorvexUnderWine, TheInsertThatOpensThePanelIsItsAloneAndPutsTheCentredPanelInFront) {
   TargetWindow* minecraft = startTarget(kMinecraftTitle, kLeftTargetX);
   ASSERT_TRUE(minecraft);
   startNorvex();
   // Until it is pressed, Insert is the program's hotkey: receiving it is what
-  // lets Windows bring the panel to the front. It is claimed once the
-  // keyboard hook is installed, so from here on every key is seen.
+  // lets Windows bring the panel to the front.
   ASSERT_TRUE(wine_->insertHeldByNorvex());
-  ASSERT_TRUE(wine_->activate(*minecraft));
-  const int keysBefore = minecraft->keyDowns(kVkF1);
-  for (const char* key : {"a", "space", "Escape", "Return", "Delete", "F1"}) pressKey(key);
-  // The last key reached the game, so Norvex's hook, which sees keys first, had them all.
-  ASSERT_TRUE(waitUntil([&] { return minecraft->keyDowns(kVkF1) > keysBefore; }));
-  // Not even a hidden one: the window is only built once the gate opens.
-  EXPECT_FALSE(anyNorvexWindow());
-  ASSERT_TRUE(norvex_->running());
 
   const auto shown = wine_->openPanel(*minecraft, *norvex_, "norvex.log");
   ASSERT_TRUE(shown) << "no panel after Insert";
@@ -380,35 +495,6 @@ TEST_F(NorvexUnderWine, MinimiseHidesIntoTheTrayAndAClickBringsItBack) {
   EXPECT_TRUE(waitUntil([&] { return isActiveWindow(panelWindow_); }))
       << "the window was not activated";
   EXPECT_TRUE(waitUntil([&] { return !wine_->trayIconSlot(); })) << "the icon stayed";
-}
-
-TEST_F(NorvexUnderWine, TheTrayMenusExitEndsWithCodeZero) {
-  TargetWindow* minecraft = nullptr;
-  const auto panel = startWithPanel(minecraft);
-  ASSERT_TRUE(panel);
-  const auto icon = minimizeToTray(*panel);
-  ASSERT_TRUE(icon) << "no tray icon, or the window stayed";
-  click(centreOf(*icon), 3);
-  // The menu is an unnamed pop-up of the program.
-  std::optional<Rect> menu;
-  ASSERT_TRUE(waitUntil([&] {
-    std::istringstream ids(
-        runProgram({"xdotool", "search", "--onlyvisible", "--class", "^norvex\\.exe$"}).out);
-    for (std::string id; std::getline(ids, id);)
-      if (id != panelWindow_ && (menu = windowRect(id))) return true;
-    return false;
-  })) << "no tray menu";
-  click(centreOf(*menu));
-  EXPECT_EQ(norvex_->waitForExit(30s), std::optional<int>(0));
-}
-
-TEST_F(NorvexUnderWine, CloseButtonExitsWithCodeZero) {
-  TargetWindow* minecraft = nullptr;
-  const auto panel = startWithPanel(minecraft);
-  ASSERT_TRUE(panel);
-  clickPanel(*panel, kCloseButton);
-  EXPECT_EQ(norvex_->waitForExit(30s), std::optional<int>(0));
-  EXPECT_FALSE(anyNorvexWindow());
 }
 
 // A game that stops answering inside a click (loading, a crash dialog, a

@@ -1,5 +1,7 @@
 // norvex as a process: started without a desktop, run through a whole
-// session on one, cut off from its X server, and watched under strace.
+// session on one, cut off from its X server, and watched under strace. Its
+// clicks on the game while switched on are one of the behaviours every
+// desktop shares (tests/behaviours/), run on this desktop by the gui layer.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -87,16 +89,6 @@ class ProgramOnDesktop : public GameOnDesktop {
     releaseButton(1);
   }
 };
-
-TEST_F(ProgramOnDesktop, ClicksTheGameOnceStartedAndSwitchedOn) {
-  ChildProcess norvex({NORVEX_PROGRAM});
-  ASSERT_NO_FATAL_FAILURE(runSession(norvex.pid(), kProgramHasWindow));
-  EXPECT_FALSE(norvex.waitForExit(0ms)) << joined(norvex.stderrLines());
-  for (const ButtonEvent& event : game_->syntheticEvents()) {
-    EXPECT_EQ(event.button, 1u);
-    EXPECT_EQ(event.onScreen, game_->centre());
-  }
-}
 
 // SIGTERM ends the program as closing the panel does, in the middle of a
 // burst too: the click in hand finishes, so the game is not left with the

@@ -1,20 +1,26 @@
-// The real program on a test desktop: the Insert gate, the panel's picture,
-// clicks, the drag strip, the tray icon and its menu, and the exit code.
+// The real program on a test desktop: the behaviours every desktop shares
+// (tests/behaviours/), and here the panel's place and picture, clicks on it,
+// the drag strip, the tray icon and its menu, and a server without OpenGL.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/exit_codes.h"
+#include "tests/behaviours/desktop_behaviours.h"
 #include "tests/gui/e2e/tray_selection.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/child_process.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/panel_view.h"
+#include "tests/support/recorder_window.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_desktop.h"
+#include "tests/support/text_file.h"
 #include "ui/main_window.h"
 
 namespace norvex::test {
@@ -31,6 +37,150 @@ std::vector<std::string> windowStates(const std::string& logPath) {
   }
   return states;
 }
+
+// The tray icon: the dark square with green in the light tray.
+std::optional<Rect> trayIcon(const Screenshot& shot, const std::optional<Rect>& trayArea) {
+  if (!trayArea) return std::nullopt;
+  const auto icon = shot.boundsOf(*trayArea, isDark);
+  if (!icon || icon->width < 8 || icon->height < 8) return std::nullopt;
+  if (shot.count(*icon, isGreen) == 0) return std::nullopt;
+  return icon;
+}
+
+// The panel's minimise button; the icon once the panel has gone into the tray.
+std::optional<Rect> minimiseIntoTray(const std::string& window, const Rect& rect,
+                                     const std::optional<Rect>& trayArea,
+                                     const std::string& picturePath) {
+  click(centreOf(placedIn(kMinimizeButton, rect)));
+  if (!waitUntil([&] { return !isViewable(window); })) return std::nullopt;
+  std::optional<Rect> icon;
+  waitForScreenshot(
+      [&](const Screenshot& shot) { return (icon = trayIcon(shot, trayArea)).has_value(); },
+      picturePath);
+  return icon;
+}
+
+// A right click on the icon; the menu once it shows.
+std::optional<Rect> openTrayMenu(const Rect& icon) {
+  click(centreOf(icon), 3);
+  std::optional<Rect> menu;
+  waitUntil([&] {
+    const auto menus = findWindows("^Norvex menu$", true);
+    if (!menus.empty()) menu = windowRect(menus.front());
+    return menu.has_value();
+  });
+  return menu;
+}
+
+// The shared behaviours on this desktop: Xvfb, openbox and trayer's XEmbed
+// tray, with the game's stand-in left of where the panel shows.
+class OpenboxDesktop : public DesktopDriver {
+ public:
+  OpenboxDesktop()
+      : artifacts_(freshArtifactsFolder(NORVEX_E2E_ARTIFACTS)),
+        desktop_(DesktopOptions{.tray = true,
+                                .width = kPanelScreenWidth,
+                                .height = kPanelScreenHeight,
+                                .logDir = artifacts_}) {
+    desktop_.useInThisProcess();
+    game_.emplace("Minecraft 1.7.10", Rect{20, 20, 280, 200});
+    norvex_.emplace(std::vector<std::string>{NORVEX_BINARY},
+                    ProcessOptions{.logPath = artifacts_ + "/norvex.log"});
+    // The program docks its icon only where a tray is up when it minimises.
+    if (!waitUntil(trayHostPresent)) throw std::runtime_error("the tray did not start");
+  }
+
+  std::string artifacts() const override { return artifacts_; }
+
+  std::string failureText() override {
+    return "norvex's threads: " + joined(threadNames(norvex_->pid())) + "norvex said:\n" +
+           readTextFile(artifacts_ + "/norvex.log");
+  }
+
+  bool keysReachTheProgram() override {
+    return waitUntil([&] { return keyboardHookListens(norvex_->pid()); });
+  }
+
+  std::optional<ShownPanel> openPanelWithInsert() override {
+    std::string whyNot;
+    auto panel = norvex::test::openPanelWithInsert(norvex_->pid(), kPatience, whyNot);
+    if (!panel) ADD_FAILURE() << whyNot;
+    return panel;
+  }
+
+  bool pressToggleKey() override {
+    pressKey("g");
+    return true;
+  }
+
+  // The panel takes the focus as it comes up, which on a busy machine may be
+  // after the game was activated: the game is activated once the panel has
+  // the focus, so that it stays in front.
+  std::optional<ScreenPoint> pointAtGame(const ShownPanel&) override {
+    if (!waitUntil([&] { return hasActiveWindow(norvex_->pid()); })) {
+      ADD_FAILURE() << "the panel never took the focus";
+      return std::nullopt;
+    }
+    activateWindow(game_->handle());
+    moveMouseTo(game_->centre());
+    return game_->centre();
+  }
+
+  std::vector<GameClick> gameClicks() const override {
+    std::vector<GameClick> clicks;
+    for (const ButtonEvent& event : game_->syntheticEvents())
+      clicks.push_back({event.button, event.press, event.onScreen});
+    return clicks;
+  }
+
+  bool clickCloseButton(const ShownPanel& panel) override {
+    click(centreOf(placedIn(kCloseButton, panel.rect)));
+    return true;
+  }
+
+  bool minimiseToTray(const ShownPanel& panel) override {
+    icon_ = minimiseIntoTray(panel.window, panel.rect, desktop_.trayArea(),
+                             artifacts_ + "/in-tray.png");
+    return icon_.has_value();
+  }
+
+  // Any of the icon's green in the tray.
+  bool trayShowsTheProgram() override {
+    const auto shot = Screenshot::take();
+    return !shot || shot->count(desktop_.trayArea().value(), isGreen) > 0;
+  }
+
+  bool chooseExitInTrayMenu() override {
+    const auto menu = icon_ ? openTrayMenu(*icon_) : std::nullopt;
+    if (!menu) {
+      ADD_FAILURE() << "no tray menu";
+      return false;
+    }
+    // Its one entry, "Exit", once drawn.
+    if (!waitForScreenshot([&](const Screenshot& s) { return s.count(*menu, isBright) > 10; },
+                           artifacts_ + "/menu.png")) {
+      ADD_FAILURE() << "the tray menu was not drawn";
+      return false;
+    }
+    click(centreOf(*menu));
+    return true;
+  }
+
+  bool running() override { return norvex_->running(); }
+  std::optional<int> waitForExit() override { return norvex_->waitForExit(20s); }
+
+ private:
+  std::string artifacts_;
+  TestDesktop desktop_;
+  std::optional<RecorderWindow> game_;
+  std::optional<ChildProcess> norvex_;
+  std::optional<Rect> icon_;
+};
+
+INSTANTIATE_TEST_SUITE_P(X11, DesktopBehaviours,
+                         ::testing::Values(DesktopUnderTest{
+                             "openbox", [] { return std::make_unique<OpenboxDesktop>(); }}),
+                         desktopName);
 
 class NorvexOnDesktop : public ::testing::Test {
  protected:
@@ -56,12 +206,6 @@ class NorvexOnDesktop : public ::testing::Test {
     }
   }
 
-  std::optional<std::string> mainWindow(bool onlyVisible = true) {
-    const auto windows = findWindows("^Norvex$", onlyVisible);
-    if (windows.empty()) return std::nullopt;
-    return windows.front();
-  }
-
   // The window once it shows after Insert, and drawn: its on-screen rectangle.
   std::optional<Rect> openWindow() {
     std::string whyNot;
@@ -81,33 +225,8 @@ class NorvexOnDesktop : public ::testing::Test {
     return waitForScreenshot(ok, artifacts_ + "/" + name + ".png", timeout);
   }
 
-  // The tray icon: the dark square in the light tray.
-  std::optional<Rect> trayIcon(const Screenshot& shot) const {
-    if (!desktop_->trayArea()) return std::nullopt;
-    const auto icon = shot.boundsOf(*desktop_->trayArea(), isDark);
-    if (!icon || icon->width < 8 || icon->height < 8) return std::nullopt;
-    if (shot.count(*icon, isGreen) == 0) return std::nullopt;
-    return icon;
-  }
-
   std::optional<Rect> minimizeToTray(const Rect& window) {
-    click(centreOf(placedIn(kMinimizeButton, window)));
-    if (!waitUntil([&] { return !isViewable(window_); })) return std::nullopt;
-    std::optional<Rect> icon;
-    waitForPicture("in-tray",
-                   [&](const Screenshot& shot) { return (icon = trayIcon(shot)).has_value(); });
-    return icon;
-  }
-
-  std::optional<Rect> openTrayMenu(const Rect& icon) {
-    click(centreOf(icon), 3);
-    std::optional<Rect> menu;
-    waitUntil([&] {
-      const auto menus = findWindows("^Norvex menu$", true);
-      if (!menus.empty()) menu = windowRect(menus.front());
-      return menu.has_value();
-    });
-    return menu;
+    return minimiseIntoTray(window_, window, desktop_->trayArea(), artifacts_ + "/in-tray.png");
   }
 
   std::string artifacts_;
@@ -116,12 +235,8 @@ class NorvexOnDesktop : public ::testing::Test {
   std::string window_;
 };
 
-TEST_F(NorvexOnDesktop, WindowAppearsOnlyAfterInsertCentredWithDarkTitleBarAndIcon) {
+TEST_F(NorvexOnDesktop, WindowIsCentredWithDarkTitleBarAndIcon) {
   ASSERT_NO_FATAL_FAILURE(start());
-  // A negative can only be watched for a while: two seconds without a window.
-  EXPECT_FALSE(waitUntil([&] { return mainWindow(false).has_value(); }, 2s));
-  ASSERT_TRUE(norvex_->running());
-
   const auto window = openWindow();
   ASSERT_TRUE(window);
   EXPECT_EQ(window->width, kPanelWidth);
@@ -145,27 +260,6 @@ TEST_F(NorvexOnDesktop, WindowAppearsOnlyAfterInsertCentredWithDarkTitleBarAndIc
         "Icon (" + std::to_string(size) + " x " + std::to_string(size) + ")";
     EXPECT_NE(icons.find(heading), std::string::npos) << heading << " missing";
   }
-}
-
-TEST_F(NorvexOnDesktop, ToggleKeyTurnsOffIntoGreenOn) {
-  ASSERT_NO_FATAL_FAILURE(start());
-  const auto window = openWindow();
-  ASSERT_TRUE(window);
-  const Rect status = placedIn(kStatusText, *window);
-  ASSERT_TRUE(waitForPicture("off", [&](const Screenshot& s) {
-    return s.count(status, isLightGrey) > 20 && s.count(status, isGreen) == 0;
-  }));
-
-  pressKey("g");
-  const auto on =
-      waitForPicture("on", [&](const Screenshot& s) { return s.count(status, isGreen) > 20; });
-  ASSERT_TRUE(on) << "the status did not turn green";
-  EXPECT_EQ(on->count(status, isLightGrey), 0);
-
-  pressKey("g");
-  EXPECT_TRUE(waitForPicture("off-again", [&](const Screenshot& s) {
-    return s.count(status, isGreen) == 0 && s.count(status, isLightGrey) > 20;
-  }));
 }
 
 TEST_F(NorvexOnDesktop, ClickOnBlockhitTicksItAndShowsItsRows) {
@@ -251,7 +345,8 @@ TEST_F(NorvexOnDesktop, MinimiseDocksIconAndLeftClickBringsTheWindowBack) {
   EXPECT_TRUE(norvex_->running());
 }
 
-TEST_F(NorvexOnDesktop, TrayMenuExitEndsTheProgramWithCodeZero) {
+// Its "Exit" is one of the shared behaviours.
+TEST_F(NorvexOnDesktop, TrayMenuShowsAtThePointerAndClosesOnClickElsewhereOrEscape) {
   ASSERT_NO_FATAL_FAILURE(start());
   const auto window = openWindow();
   ASSERT_TRUE(window);
@@ -272,21 +367,6 @@ TEST_F(NorvexOnDesktop, TrayMenuExitEndsTheProgramWithCodeZero) {
   ASSERT_TRUE(shot);
   EXPECT_TRUE(shot->count(*menu, isDark) > menu->width * menu->height / 2);
 
-  click(centreOf(*menu));
-  EXPECT_EQ(norvex_->waitForExit(20s), std::optional<int>(0));
-  EXPECT_TRUE(waitForPicture("after-exit", [&](const Screenshot& s) {
-    return s.count(desktop_->trayArea().value(), isGreen) == 0;
-  }));
-}
-
-TEST_F(NorvexOnDesktop, TrayMenuClosesOnClickElsewhereOrEscape) {
-  ASSERT_NO_FATAL_FAILURE(start());
-  const auto window = openWindow();
-  ASSERT_TRUE(window);
-  const auto icon = minimizeToTray(*window);
-  ASSERT_TRUE(icon);
-
-  ASSERT_TRUE(openTrayMenu(*icon));
   click({300, 500});
   EXPECT_TRUE(waitUntil([&] { return findWindows("^Norvex menu$", true).empty(); }));
 
@@ -296,9 +376,9 @@ TEST_F(NorvexOnDesktop, TrayMenuClosesOnClickElsewhereOrEscape) {
 
   EXPECT_TRUE(norvex_->running());
   EXPECT_FALSE(isViewable(window_));
-  const auto shot = Screenshot::take();
-  ASSERT_TRUE(shot);
-  EXPECT_TRUE(trayIcon(*shot)) << "the icon left the tray";
+  const auto after = Screenshot::take();
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(trayIcon(*after, desktop_->trayArea())) << "the icon left the tray";
 }
 
 TEST_F(NorvexOnDesktop, TrayThatStartsLaterTakesTheNextMinimise) {
@@ -316,14 +396,6 @@ TEST_F(NorvexOnDesktop, TrayThatStartsLaterTakesTheNextMinimise) {
   ASSERT_TRUE(icon) << "no icon in the late tray";
   click(centreOf(*icon));
   EXPECT_TRUE(waitUntil([&] { return isViewable(window_); }));
-}
-
-TEST_F(NorvexOnDesktop, CloseButtonEndsTheProgramWithCodeZero) {
-  ASSERT_NO_FATAL_FAILURE(start());
-  const auto window = openWindow();
-  ASSERT_TRUE(window);
-  click(centreOf(placedIn(kCloseButton, *window)));
-  EXPECT_EQ(norvex_->waitForExit(20s), std::optional<int>(0));
 }
 
 TEST_F(NorvexOnDesktop, WindowManagerIconifyIsUndone) {

@@ -332,6 +332,14 @@ TEST_F(NorvexUnderWine, TheInsertThatOpensThePanelIsItsAloneAndPutsTheCentredPan
   // Until it is pressed, Insert is the program's hotkey: receiving it is what
   // lets Windows bring the panel to the front.
   ASSERT_TRUE(wine_->insertHeldByNorvex());
+  // The game's own log can say it is active before Wine has moved the X focus
+  // there; the panel's taking the focus away only counts from a game that had it.
+  ASSERT_TRUE(wine_->activate(*minecraft));
+  ASSERT_TRUE(waitUntil([&] { return isActiveWindow(minecraft->window()); }));
+  const int keysBefore = minecraft->keyDowns(kVkF1);
+  pressKey("F1");
+  ASSERT_TRUE(waitUntil([&] { return minecraft->keyDowns(kVkF1) > keysBefore; }))
+      << "the game never had the keyboard";
 
   const auto shown = wine_->openPanel(*minecraft, *norvex_, "norvex.log");
   ASSERT_TRUE(shown) << "no panel after Insert";

@@ -319,7 +319,12 @@ void SniTray::hide() {
 void SniTray::runSniTrayThread() {
   std::string whyNot;
   sd_bus* connection = nullptr;
-  const SdBus* bus = loadSdBus(whyNot);
+  const SdBus* bus = nullptr;
+  // Without it, the session's poll could never be told to stop.
+  if (!wake_.valid())
+    whyNot = "no wake-up descriptor for its thread";
+  else
+    bus = loadSdBus(whyNot);
   if (bus) {
     const int r = bus->openUser(&connection);
     if (r < 0) {

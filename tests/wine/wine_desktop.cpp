@@ -84,19 +84,15 @@ std::string windowsProgram(const std::string& relativePath) {
 }
 
 std::vector<std::string> TargetWindow::logLines() const {
-  std::ifstream in(logPath_);
+  // One read, and only the lines it saw ended: the game writes while we read,
+  // and a second look at the file's end could see a later write than the first.
+  const std::string text = readTextFile(logPath_);
   std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  // A line still being written has no end yet.
-  if (!lines.empty() && in.eof()) {
-    std::ifstream whole(logPath_, std::ios::binary | std::ios::ate);
-    if (whole.tellg() > 0) {
-      whole.seekg(-1, std::ios::end);
-      if (whole.get() != '\n') lines.pop_back();
-    }
+    lines.push_back(std::move(line));
   }
   return lines;
 }

@@ -6,12 +6,14 @@
 // "Exit"). Each desktop's layer gives a DesktopDriver that does the user's
 // steps there and instantiates the list with it:
 //
-//   INSTANTIATE_TEST_SUITE_P(X11, DesktopBehaviours,
+//   INSTANTIATE_TEST_SUITE_P(Wayland, DesktopBehaviours,
 //                            ::testing::Values(DesktopUnderTest{
-//                                "openbox", [] { return std::make_unique<OpenboxDesktop>(); }}),
+//                                "weston", [] { return std::make_unique<WestonDesktop>(); }}),
 //                            desktopName);
 //
-// The layer's CMake target links norvex_desktop_behaviours.
+// The layer's CMake target links norvex_desktop_behaviours. The X11 test
+// desktop's driver, OpenboxDesktop, is shared (norvex_openbox_desktop): the
+// gui layer runs the program it built there, the portable layer the installed one.
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,20 @@
 // The portable program, installed in a minimal chroot (libc, the X client
 // libraries, libGL and Mesa; no GLFW, GLEW, Dear ImGui, FreeType, fonts) and
-// started on this host's test desktop: hidden until Insert, its panel drawn as
-// the Debian build draws it, clicks on the game while the button is held and
-// none after, the close button's exit code, the click sound: playing where
-// the sound library is installed, one warning and silence where it is not, and
-// the StatusNotifierItem tray, through the chroot's own libsystemd.
+// started on this host's test desktop: the behaviours every desktop shares
+// (tests/behaviours/), and here its panel drawn as the Debian build draws it,
+// the click sound: playing where the sound library is installed, one warning
+// and silence where it is not, and the StatusNotifierItem tray, through the
+// chroot's own libsystemd.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
+#include "tests/behaviours/desktop_behaviours.h"
+#include "tests/behaviours/openbox_desktop.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/child_process.h"
 #include "tests/support/desktop_tools.h"
@@ -48,12 +51,24 @@ int differingPixels(const Screenshot& a, const Rect& inA, const Screenshot& b, c
   return differing;
 }
 
+// Run without the program, the layer would pass having tested nothing.
+const char* const kNoProgram =
+    "NORVEX_PORTABLE_PROGRAM is not set (scripts/portable-tests.sh sets it)";
+
+INSTANTIATE_TEST_SUITE_P(Portable, DesktopBehaviours,
+                         ::testing::Values(DesktopUnderTest{
+                             "openbox",
+                             [] {
+                               if (kPortableProgram.empty()) throw std::runtime_error(kNoProgram);
+                               return std::make_unique<OpenboxDesktop>(kPortableProgram,
+                                                                       NORVEX_PORTABLE_ARTIFACTS);
+                             }}),
+                         desktopName);
+
 class PortableProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Run without the program, the layer would pass having tested nothing.
-    ASSERT_FALSE(kPortableProgram.empty())
-        << "NORVEX_PORTABLE_PROGRAM is not set (scripts/portable-tests.sh sets it)";
+    ASSERT_FALSE(kPortableProgram.empty()) << kNoProgram;
     artifacts_ = freshArtifactsFolder(NORVEX_PORTABLE_ARTIFACTS);
     // A sound server in both cases: without the library, the server is not what is missing.
     desktop_ = std::make_unique<TestDesktop>(DesktopOptions{.sound = true,
@@ -104,7 +119,7 @@ class PortableProgram : public ::testing::Test {
   std::unique_ptr<ChildProcess> norvex_;
 };
 
-TEST_F(PortableProgram, HiddenUntilInsertThenDrawsThePanelAsTheDebianBuildDoesAndClosesWith0) {
+TEST_F(PortableProgram, DrawsThePanelAsTheDebianBuildDoes) {
   start(NORVEX_DEBIAN_BUILD, "debian-build");
   const auto reference = openPanel();
   ASSERT_TRUE(reference) << "the Debian build showed no panel";
@@ -113,12 +128,6 @@ TEST_F(PortableProgram, HiddenUntilInsertThenDrawsThePanelAsTheDebianBuildDoesAn
   closeAndExpectCode0(*reference);
 
   start(kPortableProgram, "portable");
-  // Once the keyboard hook runs, Insert would be heard; until then nothing shows.
-  ASSERT_TRUE(waitUntil([&] { return hasThreadNamed(norvex_->pid(), "KeyboardHookThr"); }))
-      << failureText();
-  // A negative can only be watched for a while: two seconds without a window.
-  EXPECT_FALSE(waitUntil([] { return !findWindows("^Norvex$", false).empty(); }, 2s));
-
   const auto panel = openPanel();
   ASSERT_TRUE(panel);
   EXPECT_EQ(panel->rect.width, reference->rect.width);
@@ -134,7 +143,7 @@ TEST_F(PortableProgram, HiddenUntilInsertThenDrawsThePanelAsTheDebianBuildDoesAn
   closeAndExpectCode0(*panel);
 }
 
-TEST_F(PortableProgram, ClicksTheGameWhileTheButtonIsHeldWithTheSoundWhereItsLibraryIs) {
+TEST_F(PortableProgram, ClickSoundPlaysWhereItsLibraryIsAndIsMissedOnceWhereNot) {
   const RecorderWindow game("Minecraft 1.7.10", Rect{20, 60, 500, 300});
   start(kPortableProgram, "portable");
   const auto panel = openPanel();
@@ -164,10 +173,6 @@ TEST_F(PortableProgram, ClicksTheGameWhileTheButtonIsHeldWithTheSoundWhereItsLib
   releaseButton(1);
   ASSERT_TRUE(clicked) << "no clicks reached the game while the left button was held\n"
                        << failureText();
-  ASSERT_TRUE(game.waitForQuiet()) << "the clicks went on after the release";
-  const std::size_t afterRelease = game.syntheticEvents().size();
-  // A negative can only be watched for a while: a second without a click.
-  EXPECT_FALSE(waitUntil([&] { return game.syntheticEvents().size() > afterRelease; }, 1s));
 
   if (kSoundLibraryInstalled) {
     EXPECT_TRUE(sounded) << "no click sound while the button was held\n" << failureText();

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "tests/gui/e2e/tray_selection.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/child_process.h"
 #include "tests/support/desktop_tools.h"
@@ -17,6 +16,7 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/test_desktop.h"
 #include "tests/support/wait.h"
+#include "tests/support/xembed_tray.h"
 
 namespace norvex::test {
 

@@ -12,7 +12,7 @@
 
 #include "platform/exit_codes.h"
 #include "tests/behaviours/desktop_behaviours.h"
-#include "tests/gui/e2e/tray_selection.h"
+#include "tests/behaviours/openbox_desktop.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/child_process.h"
 #include "tests/support/desktop_tools.h"
@@ -21,6 +21,7 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/test_desktop.h"
 #include "tests/support/text_file.h"
+#include "tests/support/xembed_tray.h"
 #include "ui/main_window.h"
 
 namespace norvex::test {
@@ -38,149 +39,12 @@ std::vector<std::string> windowStates(const std::string& logPath) {
   return states;
 }
 
-// The tray icon: the dark square with green in the light tray.
-std::optional<Rect> trayIcon(const Screenshot& shot, const std::optional<Rect>& trayArea) {
-  if (!trayArea) return std::nullopt;
-  const auto icon = shot.boundsOf(*trayArea, isDark);
-  if (!icon || icon->width < 8 || icon->height < 8) return std::nullopt;
-  if (shot.count(*icon, isGreen) == 0) return std::nullopt;
-  return icon;
-}
-
-// The panel's minimise button; the icon once the panel has gone into the tray.
-std::optional<Rect> minimiseIntoTray(const std::string& window, const Rect& rect,
-                                     const std::optional<Rect>& trayArea,
-                                     const std::string& picturePath) {
-  click(centreOf(placedIn(kMinimizeButton, rect)));
-  if (!waitUntil([&] { return !isViewable(window); })) return std::nullopt;
-  std::optional<Rect> icon;
-  waitForScreenshot(
-      [&](const Screenshot& shot) { return (icon = trayIcon(shot, trayArea)).has_value(); },
-      picturePath);
-  return icon;
-}
-
-// A right click on the icon; the menu once it shows.
-std::optional<Rect> openTrayMenu(const Rect& icon) {
-  click(centreOf(icon), 3);
-  std::optional<Rect> menu;
-  waitUntil([&] {
-    const auto menus = findWindows("^Norvex menu$", true);
-    if (!menus.empty()) menu = windowRect(menus.front());
-    return menu.has_value();
-  });
-  return menu;
-}
-
-// The shared behaviours on this desktop: Xvfb, openbox and trayer's XEmbed
-// tray, with the game's stand-in left of where the panel shows.
-class OpenboxDesktop : public DesktopDriver {
- public:
-  OpenboxDesktop()
-      : artifacts_(freshArtifactsFolder(NORVEX_E2E_ARTIFACTS)),
-        desktop_(DesktopOptions{.tray = true,
-                                .width = kPanelScreenWidth,
-                                .height = kPanelScreenHeight,
-                                .logDir = artifacts_}) {
-    desktop_.useInThisProcess();
-    game_.emplace("Minecraft 1.7.10", Rect{20, 20, 280, 200});
-    norvex_.emplace(std::vector<std::string>{NORVEX_BINARY},
-                    ProcessOptions{.logPath = artifacts_ + "/norvex.log"});
-    // The program docks its icon only where a tray is up when it minimises.
-    if (!waitUntil(trayHostPresent)) throw std::runtime_error("the tray did not start");
-  }
-
-  std::string artifacts() const override { return artifacts_; }
-
-  std::string failureText() override {
-    return "norvex's threads: " + joined(threadNames(norvex_->pid())) + "norvex said:\n" +
-           readTextFile(artifacts_ + "/norvex.log");
-  }
-
-  bool keysReachTheProgram() override {
-    return waitUntil([&] { return keyboardHookListens(norvex_->pid()); });
-  }
-
-  std::optional<ShownPanel> openPanelWithInsert() override {
-    std::string whyNot;
-    auto panel = norvex::test::openPanelWithInsert(norvex_->pid(), kPatience, whyNot);
-    if (!panel) ADD_FAILURE() << whyNot;
-    return panel;
-  }
-
-  bool pressToggleKey() override {
-    pressKey("g");
-    return true;
-  }
-
-  // The panel takes the focus as it comes up, which on a busy machine may be
-  // after the game was activated: the game is activated once the panel has
-  // the focus, so that it stays in front.
-  std::optional<ScreenPoint> pointAtGame(const ShownPanel&) override {
-    if (!waitUntil([&] { return hasActiveWindow(norvex_->pid()); })) {
-      ADD_FAILURE() << "the panel never took the focus";
-      return std::nullopt;
-    }
-    activateWindow(game_->handle());
-    moveMouseTo(game_->centre());
-    return game_->centre();
-  }
-
-  std::vector<GameClick> gameClicks() const override {
-    std::vector<GameClick> clicks;
-    for (const ButtonEvent& event : game_->syntheticEvents())
-      clicks.push_back({event.button, event.press, event.onScreen});
-    return clicks;
-  }
-
-  bool clickCloseButton(const ShownPanel& panel) override {
-    click(centreOf(placedIn(kCloseButton, panel.rect)));
-    return true;
-  }
-
-  bool minimiseToTray(const ShownPanel& panel) override {
-    icon_ = minimiseIntoTray(panel.window, panel.rect, desktop_.trayArea(),
-                             artifacts_ + "/in-tray.png");
-    return icon_.has_value();
-  }
-
-  // Any of the icon's green in the tray.
-  bool trayShowsTheProgram() override {
-    const auto shot = Screenshot::take();
-    return !shot || shot->count(desktop_.trayArea().value(), isGreen) > 0;
-  }
-
-  bool chooseExitInTrayMenu() override {
-    const auto menu = icon_ ? openTrayMenu(*icon_) : std::nullopt;
-    if (!menu) {
-      ADD_FAILURE() << "no tray menu";
-      return false;
-    }
-    // Its one entry, "Exit", once drawn.
-    if (!waitForScreenshot([&](const Screenshot& s) { return s.count(*menu, isBright) > 10; },
-                           artifacts_ + "/menu.png")) {
-      ADD_FAILURE() << "the tray menu was not drawn";
-      return false;
-    }
-    click(centreOf(*menu));
-    return true;
-  }
-
-  bool running() override { return norvex_->running(); }
-  std::optional<int> waitForExit() override { return norvex_->waitForExit(20s); }
-
- private:
-  std::string artifacts_;
-  TestDesktop desktop_;
-  std::optional<RecorderWindow> game_;
-  std::optional<ChildProcess> norvex_;
-  std::optional<Rect> icon_;
-};
-
-INSTANTIATE_TEST_SUITE_P(X11, DesktopBehaviours,
-                         ::testing::Values(DesktopUnderTest{
-                             "openbox", [] { return std::make_unique<OpenboxDesktop>(); }}),
-                         desktopName);
+INSTANTIATE_TEST_SUITE_P(
+    X11, DesktopBehaviours,
+    ::testing::Values(DesktopUnderTest{
+        "openbox",
+        [] { return std::make_unique<OpenboxDesktop>(NORVEX_BINARY, NORVEX_E2E_ARTIFACTS); }}),
+    desktopName);
 
 class NorvexOnDesktop : public ::testing::Test {
  protected:

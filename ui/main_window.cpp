@@ -6,6 +6,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cassert>
@@ -224,7 +225,7 @@ double FramePacer::waitBeforeNextFrame(double now) const {
 // until something arrives for it. Between paced frames input still wakes the
 // loop, so that a click or a drag shows in the very next frame.
 void Window::pumpEvents() {
-  if (!shell_->isForeground()) {
+  if (!shell_->isForeground() && !imguiInputPending()) {
     glfwWaitEvents();
     return;
   }
@@ -233,6 +234,18 @@ void Window::pumpEvents() {
     glfwWaitEventsTimeout(wait);
   else
     glfwPollEvents();
+}
+
+// ImGui takes one press or release of a button per frame: a click whose press
+// and release came in one batch leaves the release to the next frame, which
+// must not wait for an event that may never come.
+bool Window::imguiInputPending() {
+  if (ImGui::IsAnyMouseDown()) return true;
+#if IMGUI_VERSION_NUM >= 18700
+  return !ImGui::GetCurrentContext()->InputEventsQueue.empty();
+#else
+  return false;
+#endif
 }
 
 void Window::drawFrame() {

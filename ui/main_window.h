@@ -89,6 +89,7 @@ class Window final : public PanelWindow {
   static void onContentScaleChanged(GLFWwindow* window, float xScale, float yScale);
 
   void pumpEvents();
+  static bool imguiInputPending();
   void drawFrame();
   bool pictureChanged();
   void presentFrame();

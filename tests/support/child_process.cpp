@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "tests/support/syscalls.h"
 #include "tests/support/text_file.h"
@@ -314,6 +316,29 @@ bool keyboardHookListens(pid_t pid) {
     return (call == kPollCall || call == kPpollCall) && std::stol(count, nullptr, 16) == 2;
   }
   return false;
+}
+
+bool mainThreadWaitsForEvents(pid_t pid) {
+  const std::string path =
+      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/syscall";
+  std::istringstream fields(readTextFile(path));
+  long call = -1;
+  if (!(fields >> call)) return false;
+  std::vector<unsigned long long> args;
+  for (std::string arg; args.size() < 6 && fields >> arg;)
+    args.push_back(std::stoull(arg, nullptr, 16));
+  if (args.size() < 6) return false;
+  switch (call) {
+    case kPollCall:
+      return args[1] >= 2 && std::uint32_t(args[2]) == 0xffffffffu;  // an int -1
+    case kPpollCall:
+      return args[1] >= 2 && args[2] == 0;
+    case kSelectCall:
+    case kPselectCall:
+      return args[4] == 0;
+    default:
+      return false;
+  }
 }
 
 double cpuSeconds(pid_t pid) {

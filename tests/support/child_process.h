@@ -95,6 +95,10 @@ bool hasThreadNamed(pid_t pid, const std::string& name);
 // connection and its wake-up, which it enters only once its events are
 // selected (the kernel shows a thread's blocking call in /proc).
 bool keyboardHookListens(pid_t pid);
+// Whether the main thread of a program built on GLFW sleeps in
+// glfwWaitEvents: poll or ppoll on two or more descriptors with no time-out
+// (Xlib's wait for a reply polls one), or select with none (GLFW 3.3).
+bool mainThreadWaitsForEvents(pid_t pid);
 // The CPU time a running process has used so far, user and system, in seconds.
 double cpuSeconds(pid_t pid);
 

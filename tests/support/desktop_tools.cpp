@@ -1,5 +1,7 @@
 #include "tests/support/desktop_tools.h"
 
+#include <X11/Xlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,6 +185,36 @@ std::optional<std::string> pressOnceForWindow(pid_t program, const std::string& 
   if (!window)
     whyNot = "one " + keysym + " showed no window; threads: " + joined(threadNames(program));
   return window;
+}
+
+void focusTheRoot() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) throw std::runtime_error("no display to move the focus on");
+  XSetInputFocus(display, DefaultRootWindow(display), RevertToPointerRoot, CurrentTime);
+  XCloseDisplay(display);
+}
+
+void clickInOneBatch(const std::string& window, const Rect& rect, ScreenPoint at) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) throw std::runtime_error("no display to click on");
+  const ::Window target = std::stoul(window, nullptr, 0);
+  for (const int type : {ButtonPress, ButtonRelease}) {
+    XEvent event{};
+    event.xbutton.type = type;
+    event.xbutton.display = display;
+    event.xbutton.window = target;
+    event.xbutton.root = DefaultRootWindow(display);
+    event.xbutton.time = CurrentTime;
+    event.xbutton.x = at.x - rect.x;
+    event.xbutton.y = at.y - rect.y;
+    event.xbutton.x_root = at.x;
+    event.xbutton.y_root = at.y;
+    event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+    event.xbutton.button = Button1;
+    event.xbutton.same_screen = True;
+    XSendEvent(display, target, False, ButtonPressMask | ButtonReleaseMask, &event);
+  }
+  XCloseDisplay(display);  // flushes both in one write
 }
 
 }  // namespace norvex::test

@@ -42,6 +42,12 @@ bool setPointerMap(const std::string& map);
 void click(ScreenPoint at, unsigned button = 1);
 // With the left button, in steps and with pauses, as a hand would.
 void drag(ScreenPoint from, ScreenPoint to);
+// Gives the keyboard focus to the root window, so that no window has it.
+void focusTheRoot();
+// A left press and its release at the point, sent to the window together, so
+// that its program reads them in one batch, as it may a quick click on a busy
+// machine. Throws without a display.
+void clickInOneBatch(const std::string& window, const Rect& rect, ScreenPoint at);
 
 std::string windowId(WindowHandle window);
 // Activates it and waits until the window manager has; needs a window manager.

@@ -1,7 +1,7 @@
 // The window's way to and from hiding on a test desktop: minimise without a
 // tray, a tray that goes away while the panel hides in it, a tray host that
-// makes the icon's slot huge, and the paced frame loop still drawing at once
-// after input.
+// makes the icon's slot huge, the paced frame loop still drawing at once
+// after input, and a click acted on while the panel sleeps behind the focus.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -169,6 +169,28 @@ TEST_F(WindowShellOnDesktop, PacedPanelInFrontDrawsEveryClick) {
       ASSERT_TRUE(isActive());
     }
   }
+}
+
+// Without a window manager a click moves no focus, so nothing but the click's
+// own events can wake the panel while another window has the focus.
+class PanelBehindTheFocus : public WindowShellOnDesktop {
+ protected:
+  void SetUp() override { startDesktop(/*bus=*/true, /*windowManager=*/false); }
+};
+
+TEST_F(PanelBehindTheFocus, ClickWhosePressAndReleaseComeTogetherIsActedOn) {
+  norvex_.emplace(startNorvex("norvex.log"));
+  const auto window = openWindow();
+  ASSERT_TRUE(window);
+  const ScreenPoint close = centreOf(placedIn(kCloseButton, *window));
+  moveMouseTo(close);
+  focusTheRoot();
+  ASSERT_TRUE(waitUntil([&] { return mainThreadWaitsForEvents(norvex_->pid()); }))
+      << "the panel behind the focus does not sleep until its next event";
+
+  clickInOneBatch(window_, *window, close);
+  EXPECT_EQ(norvex_->waitForExit(kPatience), std::optional<int>(kExitOk))
+      << "the close button's release was left for an event that never came";
 }
 
 }  // namespace

@@ -25,9 +25,10 @@ class WindowShellOnDesktop : public ::testing::Test {
   void SetUp() override { startDesktop(true); }
 
   // bus: the desktop's session bus, where a StatusNotifierItem tray would be.
-  void startDesktop(bool bus) {
+  void startDesktop(bool bus, bool windowManager = true) {
     artifacts_ = freshArtifactsFolder(NORVEX_E2E_ARTIFACTS);
-    desktop_.emplace(DesktopOptions{.bus = bus,
+    desktop_.emplace(DesktopOptions{.windowManager = windowManager,
+                                    .bus = bus,
                                     .width = kPanelScreenWidth,
                                     .height = kPanelScreenHeight,
                                     .logDir = artifacts_});

@@ -182,11 +182,13 @@ TEST_F(PanelBehindTheFocus, ClickWhosePressAndReleaseComeTogetherIsActedOn) {
   norvex_.emplace(startNorvex("norvex.log"));
   const auto window = openWindow();
   ASSERT_TRUE(window);
-  const ScreenPoint close = centreOf(placedIn(kCloseButton, *window));
-  moveMouseTo(close);
   focusTheRoot();
   ASSERT_TRUE(waitUntil([&] { return mainThreadWaitsForEvents(norvex_->pid()); }))
       << "the panel behind the focus does not sleep until its next event";
+  // After the focus has gone: Dear ImGui 1.90 forgets the pointer on losing it.
+  const ScreenPoint close = centreOf(placedIn(kCloseButton, *window));
+  moveMouseTo(close);
+  ASSERT_TRUE(waitUntil([&] { return mainThreadWaitsForEvents(norvex_->pid()); }));
 
   clickInOneBatch(window_, *window, close);
   EXPECT_EQ(norvex_->waitForExit(kPatience), std::optional<int>(kExitOk))

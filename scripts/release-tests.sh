@@ -61,7 +61,8 @@ host_package() {
   if [ "$status" -eq 0 ]; then
     # --no-tests=error: a wayland layer without tests would prove nothing of the package.
     NORVEX_PROGRAM_UNDER_TEST=/usr/bin/norvex \
-      ctest --test-dir build/default -j"$jobs" --no-tests=error -L '^wayland$' || status=1
+      ctest --test-dir build/default -j"$jobs" --output-on-failure --no-tests=error \
+      -L '^wayland$' || status=1
   fi
   DEBIAN_FRONTEND=noninteractive apt-get purge -q -y norvex || status=1
   return "$status"

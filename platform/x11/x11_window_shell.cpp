@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/x11/sni_tray.h"
@@ -124,6 +125,9 @@ class X11WindowShell final : public WindowShell {
   int savedX_ = 0;
   int savedY_ = 0;
   bool undoIconify_ = false;
+  // The panel's own minimise went to the taskbar: a tray that turns up before
+  // the window manager has done it must not undo it.
+  bool iconifyAsked_ = false;
   // Written by the tray thread, read by the GUI thread; declared before the
   // tray so that they outlive its thread.
   std::atomic<bool> restoreRequested_{false};
@@ -208,6 +212,7 @@ void X11WindowShell::minimizeToTray() {
           std::make_unique<X11TrayIcon>(DisplayString(display_), icons_, trayActions(), platform_);
     tray_->show();
   } else {
+    iconifyAsked_ = true;
     glfwIconifyWindow(window_);
   }
 }
@@ -248,10 +253,12 @@ void X11WindowShell::onMouseButton(GLFWwindow* window, int button, int action, i
 
 // Where there is a tray, only the panel's button leads to it, and a
 // window-manager iconify is undone after the event pump. Without one the
-// taskbar or dock is the way back, as it is after the panel's own minimise.
+// taskbar or dock is the way back, as it is after the panel's own minimise,
+// even when a tray turns up before the window manager has carried it out.
 void X11WindowShell::onIconify(GLFWwindow* window, int iconified) {
   X11WindowShell& shell = of(window);
-  if (iconified && shell.trayPresent()) shell.undoIconify_ = true;
+  const bool asked = std::exchange(shell.iconifyAsked_, false);
+  if (iconified && !asked && shell.trayPresent()) shell.undoIconify_ = true;
 }
 
 bool X11WindowShell::insideDragStrip() const {

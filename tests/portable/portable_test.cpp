@@ -202,8 +202,8 @@ TEST_F(PortableProgram, HidesInTheStatusNotifierItemTrayAndExitsThroughItsMenu) 
   start(kPortableProgram, "portable-tray");
   const auto panel = openPanel();
   ASSERT_TRUE(panel);
-  ASSERT_TRUE(waitUntil([&] { return watcher.hostQuestions() > 0; }))
-      << "it never asked the watcher whether a host is there\n"
+  ASSERT_TRUE(waitUntil([&] { return watcher.hostAnswersTaken() > 0; }))
+      << "it never asked the watcher whether a host is there, or never took the answer\n"
       << failureText();
   click(centreOf(placedIn(kMinimizeButton, panel->rect)));
   ASSERT_TRUE(waitUntil([&] { return watcher.items().size() == 1; })) << "no item registered\n"

@@ -1,10 +1,14 @@
 #include "tests/support/desktop_tools.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -22,6 +26,29 @@ void runXdotool(const std::vector<std::string>& arguments, ProcessOptions option
   const RunResult result = runProgram(argv, std::move(options));
   if (result.status != 0)
     throw std::runtime_error("xdotool " + arguments.front() + " failed: " + result.err);
+}
+
+// Waits for a client message sent to the root that the predicate wants.
+bool waitForRootMessage(Display* display,
+                        const std::function<bool(const XClientMessageEvent&)>& wanted,
+                        std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    while (XPending(display)) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == ClientMessage && wanted(event.xclient)) return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    poll(&fd, 1, int(left.count()));
+  }
+}
+
+::Window windowOf(const std::string& window) {
+  return std::stoul(window, nullptr, 0);
 }
 
 }  // namespace
@@ -197,7 +224,7 @@ void focusTheRoot() {
 void clickInOneBatch(const std::string& window, const Rect& rect, ScreenPoint at) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) throw std::runtime_error("no display to click on");
-  const ::Window target = std::stoul(window, nullptr, 0);
+  const ::Window target = windowOf(window);
   for (const int type : {ButtonPress, ButtonRelease}) {
     XEvent event{};
     event.xbutton.type = type;
@@ -215,6 +242,65 @@ void clickInOneBatch(const std::string& window, const Rect& rect, ScreenPoint at
     XSendEvent(display, target, False, ButtonPressMask | ButtonReleaseMask, &event);
   }
   XCloseDisplay(display);  // flushes both in one write
+}
+
+WindowManagerStandIn::WindowManagerStandIn() : display_(XOpenDisplay(nullptr)) {
+  if (!display_) throw std::runtime_error("no display for the window manager's stand-in");
+  // What programs send to the root for their window manager reaches those
+  // that listen there.
+  XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+  XSync(display_, False);
+}
+
+WindowManagerStandIn::~WindowManagerStandIn() {
+  XCloseDisplay(display_);
+}
+
+bool WindowManagerStandIn::waitForIconifyRequest(const std::string& window,
+                                                 std::chrono::milliseconds timeout) {
+  const Atom changeState = XInternAtom(display_, "WM_CHANGE_STATE", False);
+  const ::Window target = windowOf(window);
+  return waitForRootMessage(
+      display_,
+      [&](const XClientMessageEvent& message) {
+        return message.message_type == changeState && message.window == target &&
+               message.data.l[0] == IconicState;
+      },
+      timeout);
+}
+
+void WindowManagerStandIn::iconify(const std::string& window) {
+  const ::Window target = windowOf(window);
+  const Atom wmState = XInternAtom(display_, "WM_STATE", False);
+  const long state[2] = {IconicState, None};
+  XUnmapWindow(display_, target);
+  XChangeProperty(display_, target, wmState, wmState, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(state), 2);
+  XSync(display_, False);
+}
+
+bool WindowManagerStandIn::ping(const std::string& window, std::chrono::milliseconds timeout) {
+  const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+  const Atom netWmPing = XInternAtom(display_, "_NET_WM_PING", False);
+  const ::Window target = windowOf(window);
+  const long stamp = ++pings_;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = target;
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(netWmPing);
+  event.xclient.data.l[1] = stamp;
+  event.xclient.data.l[2] = long(target);
+  XSendEvent(display_, target, False, NoEventMask, &event);
+  XFlush(display_);
+  return waitForRootMessage(
+      display_,
+      [&](const XClientMessageEvent& message) {
+        return message.message_type == protocols && Atom(message.data.l[0]) == netWmPing &&
+               message.data.l[1] == stamp && ::Window(message.data.l[2]) == target;
+      },
+      timeout);
 }
 
 }  // namespace norvex::test

@@ -16,6 +16,8 @@
 #include "tests/support/rect.h"
 #include "tests/support/wait.h"
 
+struct _XDisplay;
+
 namespace norvex::test {
 
 inline ScreenPoint centreOf(const Rect& rect) {
@@ -48,6 +50,30 @@ void focusTheRoot();
 // that its program reads them in one batch, as it may a quick click on a busy
 // machine. Throws without a display.
 void clickInOneBatch(const std::string& window, const Rect& rect, ScreenPoint at);
+
+// The root window as a window manager hears it, for a desktop without one:
+// the client messages programs send there, from construction on, and what a
+// window manager does in answer. Throws without a display.
+class WindowManagerStandIn {
+ public:
+  WindowManagerStandIn();
+  ~WindowManagerStandIn();
+  WindowManagerStandIn(const WindowManagerStandIn&) = delete;
+  WindowManagerStandIn& operator=(const WindowManagerStandIn&) = delete;
+
+  // The window's program asked for it to be iconified (WM_CHANGE_STATE).
+  bool waitForIconifyRequest(const std::string& window,
+                             std::chrono::milliseconds timeout = kPatience);
+  // Carries an iconify out: unmaps the window and says so in its WM_STATE.
+  void iconify(const std::string& window);
+  // Pings the window (_NET_WM_PING) and waits for the answer: its program has
+  // read everything sent to it before.
+  bool ping(const std::string& window, std::chrono::milliseconds timeout = kPatience);
+
+ private:
+  _XDisplay* display_ = nullptr;
+  long pings_ = 0;
+};
 
 std::string windowId(WindowHandle window);
 // Activates it and waits until the window manager has; needs a window manager.

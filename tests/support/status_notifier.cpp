@@ -145,10 +145,26 @@ std::size_t StandInWatcher::registrations() const {
   return registrations_;
 }
 
+// Sent after the answers, so each pong comes once its asker has read its answer.
+void StandInWatcher::pingAskers() {
+  for (const std::string& asker : askers_)
+    sd_bus_call_method_async(bus_, nullptr, asker.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping",
+                             onPong, this, "");
+  askers_.clear();
+}
+
+int StandInWatcher::onPong(sd_bus_message* reply, void* self, sd_bus_error*) {
+  StandInWatcher& watcher = *static_cast<StandInWatcher*>(self);
+  if (!sd_bus_message_is_method_error(reply, nullptr))
+    watcher.hostAnswersTaken_.fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
 void StandInWatcher::runWatcherThread() {
   for (;;) {
     while (sd_bus_process(bus_, nullptr) > 0) {
     }
+    pingAskers();
     pollfd fds[2] = {{sd_bus_get_fd(bus_), short(sd_bus_get_events(bus_)), 0},
                      {stopFd_, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
@@ -178,11 +194,13 @@ int StandInWatcher::registerHost(sd_bus_message* call, void*, sd_bus_error*) {
   return sd_bus_reply_method_return(call, "");
 }
 
-int StandInWatcher::readProperty(sd_bus*, const char*, const char*, const char* name,
+int StandInWatcher::readProperty(sd_bus* bus, const char*, const char*, const char* name,
                                  sd_bus_message* reply, void* self, sd_bus_error*) {
   StandInWatcher& watcher = *static_cast<StandInWatcher*>(self);
   if (std::strcmp(name, "IsStatusNotifierHostRegistered") == 0) {
     watcher.hostQuestions_.fetch_add(1, std::memory_order_relaxed);
+    if (const char* asker = sd_bus_message_get_sender(sd_bus_get_current_message(bus)))
+      watcher.askers_.emplace_back(asker);
     return sd_bus_message_append(reply, "b", watcher.withHost_ ? 1 : 0);
   }
   if (std::strcmp(name, "ProtocolVersion") == 0) return sd_bus_message_append(reply, "i", 0);

@@ -35,6 +35,9 @@ class StandInWatcher {
   // How often a client asked whether a host is registered: an item learns so
   // before it can know that it would be seen.
   std::size_t hostQuestions() const { return hostQuestions_.load(std::memory_order_relaxed); }
+  // How many of those answers the asker has taken in: it answered a ping sent
+  // after the answer, and a connection handles its messages in order.
+  std::size_t hostAnswersTaken() const { return hostAnswersTaken_.load(std::memory_order_relaxed); }
 
  private:
   static int registerItem(sd_bus_message* call, void* self, sd_bus_error* error);
@@ -42,6 +45,8 @@ class StandInWatcher {
   static int readProperty(sd_bus*, const char*, const char*, const char* name,
                           sd_bus_message* reply, void* self, sd_bus_error*);
   static int onNameOwner(sd_bus_message* message, void* self, sd_bus_error*);
+  static int onPong(sd_bus_message* reply, void* self, sd_bus_error*);
+  void pingAskers();
   void runWatcherThread();
 
   const bool withHost_;
@@ -51,6 +56,8 @@ class StandInWatcher {
   std::vector<std::string> items_;
   std::size_t registrations_ = 0;
   std::atomic<std::size_t> hostQuestions_{0};
+  std::atomic<std::size_t> hostAnswersTaken_{0};
+  std::vector<std::string> askers_;  // the watcher thread's own: answered, not yet pinged
   std::thread thread_;
 };
 

@@ -101,8 +101,9 @@ class WestonDesktop : public DesktopDriver, public WaylandSession {
   }
 
   bool minimiseToTray(const ShownPanel& panel) override {
-    if (!waitUntil([&] { return bar_->hostQuestions() > 0; })) {
-      ADD_FAILURE() << "norvex never asked the bar's watcher whether a host is there";
+    if (!waitUntil([&] { return bar_->hostAnswersTaken() > 0; })) {
+      ADD_FAILURE() << "norvex never asked the bar's watcher whether a host is there, or never"
+                    << " took the answer";
       return false;
     }
     if (!clickPanelPart(panel, kMinimizeButton)) return false;

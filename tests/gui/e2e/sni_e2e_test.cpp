@@ -35,9 +35,10 @@ class SniTrayOnDesktop : public WindowShellOnDesktop {
   void startWatcher(bool withHost = true) { watcher_.emplace(desktop_->busAddress(), withHost); }
 
   // The program learns whether the watcher has a host before it can hide there.
-  void waitUntilAsked() {
-    ASSERT_TRUE(waitUntil([&] { return watcher_->hostQuestions() > 0; }))
-        << "the program never asked the watcher whether a host is there";
+  void waitUntilAnswered() {
+    ASSERT_TRUE(waitUntil([&] { return watcher_->hostAnswersTaken() > 0; }))
+        << "the program never asked the watcher whether a host is there, or never took the answer"
+        << " (" << watcher_->hostQuestions() << " questions)";
   }
 
   // The one item the watcher holds, once there is one.
@@ -50,7 +51,7 @@ class SniTrayOnDesktop : public WindowShellOnDesktop {
 
   // Open, then minimised into the item.
   std::optional<std::string> hideInItem(const Rect& window) {
-    waitUntilAsked();
+    waitUntilAnswered();
     clickMinimize(window);
     const auto item = waitForItem();
     EXPECT_TRUE(item) << "no item registered";
@@ -203,7 +204,7 @@ TEST_F(SniTrayOnDesktop, WithoutAHostThePanelIconifiesAndALaterWatcherIsUsed) {
     SCOPED_TRACE(watcherWithoutHost ? "a watcher without a host" : "no watcher");
     if (watcherWithoutHost) {
       startWatcher(false);
-      ASSERT_NO_FATAL_FAILURE(waitUntilAsked());
+      ASSERT_NO_FATAL_FAILURE(waitUntilAnswered());
     }
     clickMinimize(*window);
     EXPECT_TRUE(waitUntil([&] { return windowState() == "Iconic"; }))
@@ -214,6 +215,35 @@ TEST_F(SniTrayOnDesktop, WithoutAHostThePanelIconifiesAndALaterWatcherIsUsed) {
   watcher_.reset();
   startWatcher();
   ASSERT_TRUE(hideInItem(*window));
+}
+
+// The test is the window manager here, to carry the panel's iconify out at
+// the moment it chooses.
+class SniTrayWithoutWindowManager : public SniTrayOnDesktop {
+ protected:
+  void SetUp() override { startDesktop(true, false); }
+};
+
+// The panel's own minimise with no tray about goes to the taskbar; a tray
+// that turns up before the window manager has carried it out leaves it there.
+TEST_F(SniTrayWithoutWindowManager, OwnMinimiseStaysWhenATrayTurnsUpBeforeItIsCarriedOut) {
+  WindowManagerStandIn windowManager;
+  norvex_.emplace(startNorvex("norvex.log"));
+  const auto window = openWindow();
+  ASSERT_TRUE(window);
+  clickMinimize(*window);
+  ASSERT_TRUE(windowManager.waitForIconifyRequest(window_)) << "the panel never asked to go";
+  startWatcher();
+  ASSERT_NO_FATAL_FAILURE(waitUntilAnswered());
+
+  windowManager.iconify(window_);
+  // The first answer comes from the pump that reads the new state, the second
+  // after the requests that pump left have been carried out.
+  ASSERT_TRUE(windowManager.ping(window_));
+  ASSERT_TRUE(windowManager.ping(window_));
+  EXPECT_FALSE(isViewable(window_)) << "the panel came back";
+  EXPECT_TRUE(watcher_->items().empty());
+  EXPECT_TRUE(norvex_->running());
 }
 
 class WindowShellWithoutBus : public WindowShellOnDesktop {

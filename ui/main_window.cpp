@@ -161,12 +161,42 @@ void Window::setUpImGui() {
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
   ImGui_ImplGlfw_InitForOpenGL(context_.window, true);
+#if IMGUI_VERSION_NUM >= 18700
+  // After the back-end's, which they call first (and it the shell's).
+  glfwSetWindowFocusCallback(context_.window, onFocusChanged);
+  glfwSetCursorEnterCallback(context_.window, onPointerCrossed);
+#endif
   ImGui_ImplOpenGL3_Init(nullptr);
   imguiStarted_ = true;
   float scale = 1.0f, yScale = 1.0f;
   glfwGetWindowContentScale(context_.window, &scale, &yScale);
   applyContentScale(scale);
 }
+
+#if IMGUI_VERSION_NUM >= 18700
+// Dear ImGui forgets the pointer when the panel loses the focus, and its GLFW
+// back-end gives that forgotten place back when the focus or the pointer
+// returns: a click without a motion first (the panel restored under a resting
+// pointer) would hit nothing. Its place is asked from the window system then.
+void Window::onFocusChanged(GLFWwindow* window, int focused) {
+  ImGui_ImplGlfw_WindowFocusCallback(window, focused);
+  if (focused) tellImGuiWhereThePointerIs(window);
+}
+
+void Window::onPointerCrossed(GLFWwindow* window, int entered) {
+  ImGui_ImplGlfw_CursorEnterCallback(window, entered);
+  if (entered) tellImGuiWhereThePointerIs(window);
+}
+
+void Window::tellImGuiWhereThePointerIs(GLFWwindow* window) {
+  double x = 0.0, y = 0.0;
+  glfwGetCursorPos(window, &x, &y);
+  WindowSize size;
+  glfwGetWindowSize(window, &size.width, &size.height);
+  if (x < 0.0 || y < 0.0 || x >= size.width || y >= size.height) return;
+  ImGui::GetIO().AddMousePosEvent(float(x), float(y));
+}
+#endif
 
 void Window::applyContentScale(float scale) {
   if (scale <= 0.0f || scale == contentScale_) return;

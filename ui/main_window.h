@@ -87,6 +87,9 @@ class Window final : public PanelWindow {
   // display's content scale; nothing when the scale is already in place.
   void applyContentScale(float scale);
   static void onContentScaleChanged(GLFWwindow* window, float xScale, float yScale);
+  static void onFocusChanged(GLFWwindow* window, int focused);
+  static void onPointerCrossed(GLFWwindow* window, int entered);
+  static void tellImGuiWhereThePointerIs(GLFWwindow* window);
 
   void pumpEvents();
   static bool imguiInputPending();

@@ -1,7 +1,8 @@
 // The window's way to and from hiding on a test desktop: minimise without a
 // tray, a tray that goes away while the panel hides in it, a tray host that
 // makes the icon's slot huge, the paced frame loop still drawing at once
-// after input, and a click acted on while the panel sleeps behind the focus.
+// after input, a click acted on while the panel sleeps behind the focus, and
+// one on the restored panel with the pointer at rest.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,9 +10,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "platform/exit_codes.h"
 #include "tests/gui/e2e/shell_fixture.h"
+#include "tests/support/recorder_window.h"
 
 namespace norvex::test {
 namespace {
@@ -169,6 +172,37 @@ TEST_F(WindowShellOnDesktop, PacedPanelInFrontDrawsEveryClick) {
       ASSERT_TRUE(isActive());
     }
   }
+}
+
+// Dear ImGui 1.90 forgets the pointer when the panel loses the focus, and its
+// back-end gives that forgotten place back when the pointer enters again: the
+// panel minimised from the taskbar and restored under a pointer that rests on
+// its close button must still take the click there.
+TEST_F(WindowShellOnDesktop, RestoredPanelTakesAClickWhereThePointerRests) {
+  norvex_.emplace(startNorvex("norvex.log"));
+  const auto window = openWindow();
+  ASSERT_TRUE(window);
+  moveMouseTo(centreOf(placedIn(kCloseButton, *window)));
+  // Another window takes the focus, away from the pointer; the panel's frame
+  // after the focus went is behind it once the panel sleeps.
+  RecorderWindow other("Notes", Rect{0, 0, 120, 80});
+  activateWindow(other.handle());
+  ASSERT_TRUE(waitUntil([&] { return mainThreadWaitsForEvents(norvex_->pid()); }))
+      << "the panel behind the focus does not sleep until its next event";
+
+  xdotool({"windowminimize", window_});
+  ASSERT_TRUE(waitUntil([&] { return windowState() == "Iconic"; }))
+      << "window state " << windowState();
+  xdotool({"windowactivate", window_});
+  ASSERT_TRUE(waitUntil([&] { return isActive(); })) << "the panel is not in front";
+  const auto back = drawnWindow();
+  ASSERT_TRUE(back) << "the panel stayed away";
+  ASSERT_EQ(std::make_pair(back->x, back->y), std::make_pair(window->x, window->y))
+      << "the panel came back elsewhere, away from the pointer";
+
+  xdotool({"click", "1"});
+  EXPECT_EQ(norvex_->waitForExit(kPatience), std::optional<int>(kExitOk))
+      << "the click on the restored panel's close button was not acted on";
 }
 
 // Without a window manager a click moves no focus, so nothing but the click's

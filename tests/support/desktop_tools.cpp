@@ -153,6 +153,17 @@ std::optional<Rect> windowRect(const std::string& window) {
   return rect;
 }
 
+std::optional<std::string> parentWindow(const std::string& window) {
+  const std::string text = runProgram({"xwininfo", "-tree", "-id", window}).out;
+  const std::string marker = "Parent window id: ";
+  const auto at = text.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  std::istringstream id(text.substr(at + marker.size()));
+  std::string parent;
+  if (!(id >> parent)) return std::nullopt;
+  return parent;
+}
+
 bool isViewable(const std::string& window) {
   return runProgram({"xwininfo", "-id", window}).out.find("Map State: IsViewable") !=
          std::string::npos;

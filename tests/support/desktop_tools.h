@@ -83,6 +83,8 @@ std::vector<std::string> findWindows(const std::string& nameRegex, bool onlyVisi
 // Where the window's inside is on the screen, also in a window manager's frame.
 std::optional<Rect> windowRect(const std::string& window);
 bool isViewable(const std::string& window);
+// The window it sits in: a window manager's frame, or the root.
+std::optional<std::string> parentWindow(const std::string& window);
 // The window manager says it is the active window.
 bool isActiveWindow(const std::string& window);
 // The visible windows of a process, as xdotool prints their ids.

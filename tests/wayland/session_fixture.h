@@ -33,6 +33,7 @@ class WaylandSession {
                                                             .logDir = artifacts_});
     desktop_->useInThisProcess();
     game_ = std::make_unique<RecorderWindow>("Minecraft 1.7.10", Rect{20, 60, 500, 300});
+    waitUntilPlaced(*game_);
   }
 
   void endSession() {
@@ -46,6 +47,23 @@ class WaylandSession {
     const auto rect = windowRect(windowId(window));
     if (!rect) throw std::runtime_error("window " + windowId(window) + " has gone");
     return *rect;
+  }
+
+  // Weston's X window manager frames a new window at the screen's corner and
+  // moves the frame to where its shell places the window once Xwayland has
+  // paired the window with its surface. A test makes its next window only
+  // once the one before is placed, as a user does: Weston 14 once never
+  // placed a window made while the one before was still unplaced.
+  void waitUntilPlaced(const RecorderWindow& window) {
+    const std::string id = windowId(window.handle());
+    const auto placed = [&] {
+      const std::optional<std::string> frame = parentWindow(id);
+      const std::optional<Rect> rect = frame ? windowRect(*frame) : std::nullopt;
+      return rect && (rect->x != 0 || rect->y != 0);
+    };
+    if (waitUntil(placed, kPatience)) return;
+    if (const auto shot = Screenshot::take()) shot->save(artifacts_ + "/not-placed.png");
+    throw std::runtime_error("Weston did not place window " + id + "; its frame is at 0,0");
   }
 
   // Moves the host's pointer until Weston has brought its own to the point

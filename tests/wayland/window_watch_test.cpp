@@ -53,6 +53,7 @@ TEST_F(BackendInWaylandSession, FindsTheGameByTitleFollowsTheFocusAndForgetsWind
   // Weston places new windows at random: wide and low beside the game's tall
   // one, neither can cover the other, so each has a point left to click.
   auto notes = std::make_unique<RecorderWindow>("Notes", Rect{100, 500, 700, 120});
+  ASSERT_NO_THROW(waitUntilPlaced(*notes));
   EXPECT_TRUE(waitUntil([&] {
     return findWindowByTitle(*platform_, "Minecraft 1.7").window == game_->handle() &&
            listed(notes->handle());

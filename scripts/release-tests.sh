@@ -60,8 +60,11 @@ host_package() {
   /usr/bin/norvex --version || status=1
   if [ "$status" -eq 0 ]; then
     # --no-tests=error: a wayland layer without tests would prove nothing of the package.
+    # One session at a time: two Westons with software rendering on a 2-core
+    # machine starve each other, and Weston 14 then left a mapped window
+    # unplaced and undrawn (three times in five runs, only here).
     NORVEX_PROGRAM_UNDER_TEST=/usr/bin/norvex \
-      ctest --test-dir build/default -j"$jobs" --output-on-failure --no-tests=error \
+      ctest --test-dir build/default -j1 --output-on-failure --no-tests=error \
       -L '^wayland$' || status=1
   fi
   DEBIAN_FRONTEND=noninteractive apt-get purge -q -y norvex || status=1

@@ -16,7 +16,6 @@ enum class RowsEnd {
   targetLeft,
   inventoryPause,
   releasedBeforePress,
-  targetStalled,
 };
 
 class Clicker {
@@ -38,8 +37,6 @@ class Clicker {
       state_.burstRunning = true;
       runBurst();
       state_.burstRunning = false;
-      if (stalled_) stalledTarget_ = target_;
-      stalled_ = false;
     }
   }
 
@@ -69,16 +66,7 @@ class Clicker {
     const bool accepted = isAcceptedTarget(state_, target_);
     noteTargetRights(accepted);
     wakePollThreadIfEdgesMatter();
-    return accepted && state_.leftButtonDown && !stillStalled();
-  }
-
-  // A game that did not take a click in time gets no new burst until the
-  // user lets go and presses again (or turns to another window), so that
-  // clicks never queue up behind a game that has stopped answering.
-  bool stillStalled() {
-    if (stalledTarget_ != target_ || !state_.leftButtonDown || state_.leftPressPending)
-      stalledTarget_ = WindowHandle::none;
-    return stalledTarget_ != WindowHandle::none;
+    return accepted && state_.leftButtonDown;
   }
 
   // Reading every title is the pass's dearest part (on some systems a server
@@ -124,9 +112,7 @@ class Clicker {
   void runBurst() {
     while (state_.clickerEnabled && !state_.endRequested) {
       const RowsEnd end = playRows();
-      if (end == RowsEnd::releasedBeforePress || end == RowsEnd::targetLeft ||
-          end == RowsEnd::targetStalled)
-        return;
+      if (end == RowsEnd::releasedBeforePress || end == RowsEnd::targetLeft) return;
       // Without this wait a held button in an open inventory would spin a core.
       if (end == RowsEnd::inventoryPause) waitOnSchedule(ClickWait::inventory, kInventoryRetestMs);
       if (!state_.leftButtonDown) return;
@@ -147,16 +133,13 @@ class Clicker {
         return RowsEnd::targetLeft;
       }
       if (!state_.workInInventory && state_.inventoryOpen) return RowsEnd::inventoryPause;
+      clickTimedOut_ = false;
       if (state_.leftPressPending) {
         playPendingPressRelease();
       } else if (!playRegularClick(row)) {
         return RowsEnd::releasedBeforePress;
       }
-      if (!stalled_) runBlockhitStep();
-      if (stalled_) {
-        platform_.stopClickSound();
-        return RowsEnd::targetStalled;
-      }
+      if (!clickTimedOut_) runBlockhitStep();
     }
     return RowsEnd::tableEnd;
   }
@@ -178,11 +161,15 @@ class Clicker {
   }
 
   // The loop goes on as it was when refused: the game may be restarted
-  // without rights while the button is still held. A message the game did
-  // not take in time ends the burst once its press has its release.
+  // without rights while the button is still held. A message the game did not
+  // take in time costs its click only (the press goes on to its release at
+  // once, with no blockhit after it): a game hitches for a second or more while
+  // loading, and the burst carries on with the rhythm's next click, so clicks
+  // come back as soon as it answers. The backend keeps anything from piling up
+  // behind it.
   void send(MouseMessage message) {
     const MessageDelivery delivery = platform_.sendMouseMessage(target_, message, messagePosition_);
-    if (delivery == MessageDelivery::timedOut) stalled_ = true;
+    if (delivery == MessageDelivery::timedOut) clickTimedOut_ = true;
     const bool refused = delivery == MessageDelivery::refused;
     if (refused && !refusalReported_) {
       report(Severity::warning,
@@ -201,7 +188,7 @@ class Clicker {
     platform_.readCursor(messagePosition_);
     if (!state_.leftButtonDown) return false;
     send(MouseMessage::leftDown);
-    if (!stalled_) {
+    if (!clickTimedOut_) {
       waitTrimmed(ClickWait::hold, row.holdMs, holdTrim(upScaleFactor()));
       platform_.readCursor(messagePosition_);
     }
@@ -245,7 +232,7 @@ class Clicker {
     waitOnSchedule(ClickWait::blockhit, drawMs(kBlockhitWait));
     platform_.readCursor(messagePosition_);
     send(MouseMessage::rightDown);
-    if (!stalled_) waitOnSchedule(ClickWait::blockhit, drawMs(kBlockhitWait));
+    if (!clickTimedOut_) waitOnSchedule(ClickWait::blockhit, drawMs(kBlockhitWait));
     send(MouseMessage::rightUp);
   }
 
@@ -262,8 +249,7 @@ class Clicker {
   bool targetHasMoreRights_ = false;             // of rightsCheckedFor_
   WindowHandle refusedBy_ = WindowHandle::none;  // refused the last message sent
   bool edgesMattered_ = false;
-  bool stalled_ = false;  // a message of this burst was not taken in time
-  WindowHandle stalledTarget_ = WindowHandle::none;  // let no burst start at it
+  bool clickTimedOut_ = false;  // a message of this click was not taken in time
   bool firstPassMade_ = false;
   int passesSinceLookup_ = 0;
 };

@@ -80,7 +80,10 @@ class Win32DesktopRequests final : public DesktopRequests {
       ResetEvent(platform_.endRequestedEvent());
       return DesktopRequest::end;
     }
-    if (woke == WAIT_OBJECT_0 + 2) return DesktopRequest::showPanel;
+    if (woke == WAIT_OBJECT_0 + 2) {
+      platform_.noteLaterCopy();
+      return DesktopRequest::showPanel;
+    }
     return DesktopRequest::stopped;
   }
 

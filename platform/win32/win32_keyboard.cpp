@@ -1,7 +1,7 @@
 // The desktop-wide keyboard hook of the Win32 backend: the low-level hook,
 // its message loop on the calling thread, the Insert hotkey until the first
-// press, the foreground that hotkey gives, and the renewal of a hook that
-// Windows may have dropped.
+// press, the foreground right that hotkey or a later copy gives, and the
+// renewal of a hook that Windows may have dropped.
 #include <utility>
 
 #include "platform/diagnostics.h"
@@ -28,19 +28,17 @@ LRESULT CALLBACK lowLevelKeyboardProc(int code, WPARAM wParam, LPARAM lParam) {
 // hotkey keeps that one Insert from the game; the hook still sees it.
 constexpr int kInsertHotkeyId = 1;
 
-// The hotkey's right to the foreground lasts until the next input event, and
-// the panel takes a while to be made: an invisible window of the keyboard
-// thread takes the foreground at once, so that the panel, shown later, finds
-// this process in front. It goes once another window is active, or after a
-// while if the panel never comes.
 constexpr const wchar_t* kForegroundHolderClass = L"Norvex.ForegroundHolder";
 constexpr UINT_PTR kForegroundHoldTimer = 1;
 constexpr UINT kForegroundHoldMs = 10'000;
+// Posted by the desktop's request thread: a later copy was started.
+constexpr UINT kLaterCopyMessage = WM_APP + 1;
 
 LRESULT CALLBACK foregroundHolderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if ((message == WM_ACTIVATE && LOWORD(wParam) == WA_INACTIVE) ||
       (message == WM_TIMER && wParam == kForegroundHoldTimer)) {
-    DestroyWindow(hwnd);
+    if (auto* owner = reinterpret_cast<Win32Platform*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+      owner->onForegroundHolder(HolderEvent::holdEnded);
     return 0;
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -72,24 +70,46 @@ LRESULT Win32Platform::onLowLevelKey(int code, WPARAM wParam, LPARAM lParam) {
 void Win32Platform::claimInsertHotkey() {
   if (insertHotkeyClaimed_ || !firstInsert_.wantsHotkey()) return;
   insertHotkeyClaimed_ = RegisterHotKey(nullptr, kInsertHotkeyId, MOD_NOREPEAT, VK_INSERT) != FALSE;
+  if (insertHotkeyClaimed_) onForegroundHolder(HolderEvent::hotkeyClaimed);
 }
 
 void Win32Platform::releaseInsertHotkey() {
   if (insertHotkeyClaimed_) UnregisterHotKey(nullptr, kInsertHotkeyId);
   insertHotkeyClaimed_ = false;
+  onForegroundHolder(HolderEvent::hotkeyReleased);
 }
 
 // The foreground first, while the right lasts; then the gate, when the hook
 // did not see the key (a program with more rights in front keeps it from the hook).
 void Win32Platform::applyFirstInsert(FirstInsert::Step step) {
-  if (step.takeForeground) holdForeground();
+  if (step.takeForeground) onForegroundHolder(HolderEvent::foregroundRight);
   if (step.releaseHotkey) releaseInsertHotkey();
   if (step.openGate)
     if (const auto* handler = keyHandler_.load(std::memory_order_relaxed))
       (*handler)(KeyEvent{.keyDown = true, .virtualKey = kVkInsert, .startGateOnly = true});
 }
 
-void Win32Platform::holdForeground() {
+void Win32Platform::noteLaterCopy() {
+  // Either this sees the loop's thread, or the loop sees the flag before it waits.
+  laterCopyStarted_.store(true);
+  if (const DWORD thread = keyboardHookThreadId_.load())
+    PostThreadMessageW(thread, kLaterCopyMessage, 0, 0);
+}
+
+void Win32Platform::applyLaterCopy() {
+  if (laterCopyStarted_.exchange(false))
+    applyFirstInsert(firstInsert_.on(FirstInsert::Seen::laterCopy));
+}
+
+void Win32Platform::onForegroundHolder(HolderEvent event) {
+  const HolderStep step = holderStep(holderState_, event);
+  holderState_ = step.next;
+  if (step.make) makeForegroundHolder();
+  if (step.takeForeground) holdForeground();
+  if (step.destroy) destroyForegroundHolder();
+}
+
+void Win32Platform::makeForegroundHolder() {
   const HINSTANCE module = GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof windowClass;
@@ -97,19 +117,25 @@ void Win32Platform::holdForeground() {
   windowClass.hInstance = module;
   windowClass.lpszClassName = kForegroundHolderClass;
   RegisterClassExW(&windowClass);  // already there from an earlier hook: the same
-  endForegroundHold();
-  foregroundHolder_ =
-      CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_TRANSPARENT, kForegroundHolderClass,
-                      L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, module, nullptr);
+  foregroundHolder_ = CreateWindowExW(WS_EX_TOOLWINDOW, kForegroundHolderClass, L"", WS_POPUP, 0, 0,
+                                      1, 1, nullptr, nullptr, module, nullptr);
+  if (foregroundHolder_)
+    SetWindowLongPtrW(foregroundHolder_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+// Windows refuses without a word when the right has already gone (the user
+// typed or clicked in between) or was never given (an elevated game in front).
+void Win32Platform::holdForeground() {
+  if (!foregroundHolder_) makeForegroundHolder();
   if (!foregroundHolder_) return;
-  SetLayeredWindowAttributes(foregroundHolder_, 0, 0, LWA_ALPHA);
-  ShowWindow(foregroundHolder_, SW_SHOW);
-  SetForegroundWindow(foregroundHolder_);
+  if (!SetForegroundWindow(foregroundHolder_))
+    report(Severity::warning,
+           "Windows did not let Norvex come to the front: its panel may open behind the game");
   SetTimer(foregroundHolder_, kForegroundHoldTimer, kForegroundHoldMs, nullptr);
 }
 
-void Win32Platform::endForegroundHold() {
-  if (foregroundHolder_ && IsWindow(foregroundHolder_)) DestroyWindow(foregroundHolder_);
+void Win32Platform::destroyForegroundHolder() {
+  if (foregroundHolder_) DestroyWindow(foregroundHolder_);
   foregroundHolder_ = nullptr;
 }
 
@@ -123,6 +149,7 @@ bool Win32Platform::pumpHookMessages() {
       applyFirstInsert(firstInsert_.on(FirstInsert::Seen::hotkey));
       continue;
     }
+    if (message.message == kLaterCopyMessage) continue;  // woke the loop; the flag says it
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
@@ -152,9 +179,10 @@ KeyboardHookEnd Win32Platform::runKeyboardHook(const std::function<void(const Ke
     UnhookWindowsHookEx(keyboardHook_.exchange(nullptr, std::memory_order_relaxed));
     keyHandler_.store(nullptr, std::memory_order_relaxed);
     keyboardHookOwner.store(nullptr, std::memory_order_relaxed);
-    endForegroundHold();
+    onForegroundHolder(HolderEvent::hookEnded);
     return KeyboardHookEnd::ended;
   };
+  applyLaterCopy();
   for (;;) {
     if (keyboardHookEnding_.load()) return end();
     const ULONGLONG waitStart = GetTickCount64();
@@ -168,6 +196,7 @@ KeyboardHookEnd Win32Platform::runKeyboardHook(const std::function<void(const Ke
     if (!pumpHookMessages()) return end();
     // Once the first press is over, Insert is the game's either way.
     applyFirstInsert(std::exchange(pendingInsertStep_, {}));
+    applyLaterCopy();
     // Another program may have held Insert for a moment when the hook was installed.
     claimInsertHotkey();
     if (keyboardHookMayBeLost(kHookCheckMs, std::int64_t(now - waitStart), latestKeyLateMs_,

@@ -70,6 +70,13 @@ class Win32Platform final : public Platform {
 
   // The low-level hook's work, on the keyboard thread (win32_keyboard.cpp).
   LRESULT onLowLevelKey(int code, WPARAM wParam, LPARAM lParam);
+  // The game has taken a mouse message, on the click thread (win32_sending.cpp).
+  void noteMouseMessageTaken(HWND hwnd);
+  // From the desktop's request thread: a later copy was started, which counts
+  // as the first Insert (win32_keyboard.cpp).
+  void noteLaterCopy();
+  // On the keyboard thread.
+  void onForegroundHolder(HolderEvent event);
 
  private:
   // win32_platform.cpp
@@ -80,13 +87,18 @@ class Win32Platform final : public Platform {
   void forgetSleeperOfThisThread();
   // win32_rights.cpp
   std::uint32_t readOwnIntegrityLevel();
+  // win32_sending.cpp
+  MessageDelivery deliverMouseMessage(HWND hwnd, MouseMessage message, POINT client);
+  void runClickThreadQueue();
   // win32_keyboard.cpp
   bool pumpHookMessages();
   void claimInsertHotkey();
   void releaseInsertHotkey();
   void applyFirstInsert(FirstInsert::Step step);
+  void applyLaterCopy();
+  void makeForegroundHolder();
   void holdForeground();
-  void endForegroundHold();
+  void destroyForegroundHolder();
 
   const bool underWine_;
   const HANDLE endRequested_;  // manual reset
@@ -106,6 +118,10 @@ class Win32Platform final : public Platform {
   TitleCache titles_;  // guarded by titlesMutex_
   const std::uint32_t ownIntegrityLevel_;
 
+  // The click thread's alone.
+  MessageInFlight flight_;
+  HWND flightWindow_ = nullptr;
+
   std::atomic<HHOOK> keyboardHook_{nullptr};
   std::atomic<const std::function<void(const KeyEvent&)>*> keyHandler_{nullptr};
   std::atomic<bool> keyboardHookEnding_{false};
@@ -115,7 +131,9 @@ class Win32Platform final : public Platform {
   FirstInsert firstInsert_;
   FirstInsert::Step pendingInsertStep_;  // what the hook saw, for the loop to carry out
   bool insertHotkeyClaimed_ = false;
+  HolderState holderState_ = HolderState::none;
   HWND foregroundHolder_ = nullptr;
+  std::atomic<bool> laterCopyStarted_{false};
 };
 
 }  // namespace norvex::win32

@@ -10,6 +10,7 @@
 #include <windowsx.h>
 
 #include <optional>
+#include <utility>
 
 #define GLFW_EXPOSE_NATIVE_WIN32
 #include <GLFW/glfw3.h>
@@ -139,7 +140,11 @@ class Win32WindowShell final : public WindowShell {
     removeTrayIcon();
     SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousWindowProc_));
     RemovePropW(hwnd_, kShellProperty);
+    // The window outlives the shell: it lets go of the icons before they go.
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, 0);
+    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, 0);
     destroyIcons();
+    if (trayMenu_) DestroyMenu(trayMenu_);
   }
 
   LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -155,7 +160,11 @@ class Win32WindowShell final : public WindowShell {
     if (!minimised) keptOnTaskbar_ = false;
     if (!changingShowState_ && minimised && !keptOnTaskbar_) hideInTray();
 
-    if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MINIMIZE) return 0;
+    // The taskbar button and Alt+Space minimise as the panel's own button does.
+    if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MINIMIZE) {
+      minimizeToTray();
+      return 0;
+    }
     if (message == WM_NCHITTEST) return hitTestDragStrip(hwnd, message, wParam, lParam);
     if (message == WM_DPICHANGED) {
       // GLFW resizes the window and tells the panel; the icons follow here.
@@ -207,16 +216,19 @@ class Win32WindowShell final : public WindowShell {
 
   void handleTrayAndMenu(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kTrayCallbackMessage) {
-      // Version 4 puts the event in the low word and the anchor in wParam.
+      // Version 4 puts the event in the low word and, for mouse events, the
+      // pointer's place in wParam.
       const UINT event = trayVersion4_ ? LOWORD(lParam) : UINT(lParam);
+      if (trayVersion4_) {
+        menuSource_.seen(event);
+        if (event == WM_RBUTTONUP) rightClickAt_ = {GET_X_LPARAM(wParam), GET_Y_LPARAM(wParam)};
+      }
       switch (win32::trayActionFor(event, trayVersion4_)) {
         case win32::TrayAction::restore:
           restoreFromTray();
           break;
         case win32::TrayAction::openMenu:
-          showTrayMenu(trayVersion4_
-                           ? std::optional<POINT>(POINT{GET_X_LPARAM(wParam), GET_Y_LPARAM(wParam)})
-                           : std::nullopt);
+          showTrayMenu(trayVersion4_ && menuSource_.openedByKeyboard());
           break;
         case win32::TrayAction::none:
           break;
@@ -229,7 +241,7 @@ class Win32WindowShell final : public WindowShell {
   // Explorer restarted (the icon is gone) or the taskbar's scale changed (the
   // icon lives on and wants an image at the new size).
   void keepTrayIconOnNewTaskbar() {
-    loadTrayIcon();
+    const HICON old = loadTrayIcon();
     for (win32::TaskbarStep step = win32::TaskbarStep::modify; step != win32::TaskbarStep::done;) {
       bool worked = true;
       if (step == win32::TaskbarStep::modify) worked = modifyTrayIcon();
@@ -237,6 +249,8 @@ class Win32WindowShell final : public WindowShell {
       if (step == win32::TaskbarStep::restorePanel) restoreFromTray();
       step = win32::nextTaskbarStep(step, worked);
     }
+    // Only once the tray shows the new one.
+    if (old) DestroyIcon(old);
   }
 
   // Out of the tray or the taskbar, and in front: a second start means the
@@ -266,14 +280,10 @@ class Win32WindowShell final : public WindowShell {
     removeTrayIcon();
   }
 
-  // At the anchor the shell gives (the icon for the keyboard, the pointer for
-  // the mouse), else at the cursor. Either button picks an item.
-  void showTrayMenu(std::optional<POINT> anchor) {
-    const DWORD messagePos = GetMessagePos();
-    const POINT pointer{GET_X_LPARAM(messagePos), GET_Y_LPARAM(messagePos)};
-    const POINT at = anchor.value_or(pointer);
-    const bool byKeyboard =
-        anchor && win32::trayMenuOpenedByKeyboard(at.x, at.y, pointer.x, pointer.y);
+  // At the icon when the keyboard asked for it, else where the right click
+  // was (the pointer, for the old protocol). Either button picks an item.
+  void showTrayMenu(bool byKeyboard) {
+    const POINT at = byKeyboard ? trayIconCorner() : trayVersion4_ ? rightClickAt_ : cursorNow();
     // Without the foreground the menu stays open when the user clicks
     // elsewhere; without the posted message it may not close when chosen.
     SetForegroundWindow(hwnd_);
@@ -294,6 +304,22 @@ class Win32WindowShell final : public WindowShell {
     }
   }
 
+  static POINT cursorNow() {
+    POINT cursor = {};
+    GetCursorPos(&cursor);
+    return cursor;
+  }
+
+  POINT trayIconCorner() const {
+    NOTIFYICONIDENTIFIER icon = {};
+    icon.cbSize = sizeof icon;
+    icon.hWnd = hwnd_;
+    icon.uID = kTrayIconId;
+    RECT rect = {};
+    if (SUCCEEDED(Shell_NotifyIconGetRect(&icon, &rect))) return {rect.left, rect.top};
+    return cursorNow();
+  }
+
   // Without an icon (no taskbar, or it refused one) the window stays
   // minimised on the taskbar instead of vanishing with no way back.
   // The shell's answer to the add is a sent message, during which this
@@ -302,7 +328,7 @@ class Win32WindowShell final : public WindowShell {
     if (hidingInTray_) return;
     hidingInTray_ = true;
     if (!trayIconShown_) {
-      loadTrayIcon();
+      if (const HICON old = loadTrayIcon()) DestroyIcon(old);  // in no tray
       trayIconShown_ = addTrayIcon();
     }
     if (trayIconShown_)
@@ -318,7 +344,8 @@ class Win32WindowShell final : public WindowShell {
   // it speaks the old protocol.
   bool addTrayIcon() {
     NOTIFYICONDATAW record = trayRecord();
-    record.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    // Version 4 shows the standard tooltip only when asked.
+    record.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
     record.uCallbackMessage = kTrayCallbackMessage;
     record.hIcon = trayIcon_ ? trayIcon_ : smallIcon_;
     lstrcpynW(record.szTip, L"Norvex", ARRAYSIZE(record.szTip));
@@ -337,11 +364,9 @@ class Win32WindowShell final : public WindowShell {
   }
 
   // The tray draws its icons at the taskbar's scale, which need not be the
-  // panel's monitor's.
-  void loadTrayIcon() {
-    const HICON old = trayIcon_;
-    trayIcon_ = loadProgramIcon(trayIconSide(), scaleDown_);
-    if (old) DestroyIcon(old);
+  // panel's monitor's. The caller destroys the old one once no tray shows it.
+  [[nodiscard]] HICON loadTrayIcon() {
+    return std::exchange(trayIcon_, loadProgramIcon(trayIconSide(), scaleDown_));
   }
 
   void removeTrayIcon() {
@@ -377,7 +402,9 @@ class Win32WindowShell final : public WindowShell {
   HICON largeIcon_ = nullptr;
   HICON trayIcon_ = nullptr;  // at the taskbar's DPI
   bool trayIconShown_ = false;
-  bool trayVersion4_ = false;   // the shell took NOTIFYICON_VERSION_4
+  bool trayVersion4_ = false;  // the shell took NOTIFYICON_VERSION_4
+  win32::TrayMenuSource menuSource_;
+  POINT rightClickAt_ = {};     // of the last right click on the icon (version 4)
   bool keptOnTaskbar_ = false;  // minimised with no tray icon to hide into
   bool changingShowState_ = false;
   bool hidingInTray_ = false;

@@ -1,8 +1,10 @@
 // The window in front and the walk over the top-level windows with their titles.
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
 #include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_text.h"
 
 namespace norvex::win32 {
 namespace {
@@ -11,16 +13,11 @@ namespace {
 // of this process, which would wait for the GUI thread.
 std::string readTitle(HWND hwnd, bool ownWindow) {
   wchar_t wide[256] = {};
-  char title[256] = {};
-  if (ownWindow) {
-    const int length = InternalGetWindowText(hwnd, wide, int(std::size(wide)));
-    const int bytes = length > 0 ? WideCharToMultiByte(CP_ACP, 0, wide, length, title,
-                                                       int(sizeof title) - 1, nullptr, nullptr)
-                                 : 0;
-    return std::string(title, bytes > 0 ? bytes : 0);
-  }
-  const int length = GetWindowTextA(hwnd, title, int(sizeof title));
-  return std::string(title, length > 0 ? length : 0);
+  const int length = ownWindow ? InternalGetWindowText(hwnd, wide, int(std::size(wide)))
+                               : GetWindowTextW(hwnd, wide, int(std::size(wide)));
+  if (length <= 0) return {};
+  wide[std::min<std::size_t>(std::size_t(length), std::size(wide) - 1)] = L'\0';
+  return toUtf8(wide);
 }
 
 }  // namespace

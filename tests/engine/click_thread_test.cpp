@@ -440,38 +440,45 @@ TEST_F(ClickThreadTest, RefusedClicksAreFlaggedAndSaidOnceWhileTheStreamGoesOn) 
   EXPECT_EQ(said.find(line, first + 1), std::string::npos) << said;
 }
 
-// A game that stops answering: the message it did not take in time ends the
-// burst, its press still followed by its release, and nothing more goes to it
-// until the user presses again; it is no refusal.
-TEST_F(ClickThreadTest, AGameThatStopsAnsweringEndsTheBurstUntilTheNextPress) {
+// A game that hitches for longer than the time-out: each message it does not
+// take in time costs that click only (its press goes on to its release at
+// once), the burst and its sound go on, and clicks reach it again in the same
+// hold as soon as it answers; it is no refusal.
+TEST_F(ClickThreadTest, AGameThatStopsAnsweringGetsClicksAgainInTheSameHold) {
   state.playSound = true;
   startClickerWorkers();
   sim.buttonAt(10, MouseButton::left, true);
   sim.at(100, [this] { sim.stallMessagesTo(kGameWindow); });
+  sim.at(1'600, [this] { sim.stallMessagesTo(WindowHandle::none); });
   testing::internal::CaptureStderr();
   sim.runUntil(3'000);
-  EXPECT_EQ(callTimes(CallKind::sendMouseMessage), (std::vector<std::int64_t>{84, 123, 123}));
-  EXPECT_EQ(kinds(), (std::vector<MouseMessage>{leftUp, leftDown, leftUp}));
-  EXPECT_FALSE(state.targetRefusesClicks.load());
-  const std::vector<std::int64_t> stops = callTimes(CallKind::stopClickSound);
-  EXPECT_TRUE(std::count(stops.begin(), stops.end(), 123)) << "the sound goes on after the burst";
-
-  // It answers again, but the button has been held since: still nothing.
-  sim.at(3'010, [this] { sim.stallMessagesTo(WindowHandle::none); });
-  sim.runUntil(4'000);
-  EXPECT_EQ(messages().size(), 3u);
-
-  // The next press starts a burst as usual.
-  sim.buttonAt(4'000, MouseButton::left, false);
-  sim.buttonAt(4'100, MouseButton::left, true);
-  sim.runUntil(5'000);
   EXPECT_EQ(testing::internal::GetCapturedStderr().find("administrator"), std::string::npos);
-  const std::vector<MouseMessage> all = kinds();
-  const std::vector<MouseMessage> after(all.begin() + 3, all.end());
-  ASSERT_GT(after.size(), 4u);
-  EXPECT_EQ(after.front(), leftUp);
-  for (std::size_t i = 1; i < after.size(); ++i)
-    EXPECT_EQ(after[i], i % 2 == 1 ? leftDown : leftUp) << i;
+  EXPECT_FALSE(state.targetRefusesClicks.load());
+  EXPECT_TRUE(state.burstRunning.load()) << "the stall ended the burst";
+
+  const std::vector<std::int64_t> stops = callTimes(CallKind::stopClickSound);
+  EXPECT_TRUE(std::none_of(stops.begin(), stops.end(), [](std::int64_t t) { return t >= 100; }))
+      << "the sound stopped with the stall";
+
+  std::vector<Message> during, after;
+  for (const Message& m : messages()) {
+    if (m.atMs >= 100 && m.atMs < 1'600) during.push_back(m);
+    if (m.atMs >= 1'600) after.push_back(m);
+  }
+  // The rhythm goes on through the stall, each timed-out press released at once.
+  ASSERT_GT(during.size(), 10u);
+  for (std::size_t i = 0; i + 1 < during.size(); ++i)
+    if (during[i].message == leftDown) {
+      EXPECT_EQ(during[i + 1].message, leftUp) << i;
+      EXPECT_EQ(during[i + 1].atMs, during[i].atMs) << i;
+    }
+  // Answering again, it gets whole clicks at the rhythm's pace without a new press.
+  ASSERT_GT(after.size(), 20u);
+  if (after.front().message == leftUp) after.erase(after.begin());
+  for (std::size_t i = 0; i < after.size(); ++i)
+    EXPECT_EQ(after[i].message, i % 2 == 0 ? leftDown : leftUp) << i;
+  for (std::size_t i = 0; i + 1 < after.size(); i += 2)
+    EXPECT_GT(after[i + 1].atMs, after[i].atMs) << "a press of the answering game is held " << i;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace norvex::test {
@@ -30,21 +31,99 @@ TEST(Win32Rules, TheRunningCopysMutexDecidesWhetherAnotherCopyRuns) {
     EXPECT_EQ(win32::claimFromCreateMutex(c.gotHandle, c.lastError), c.claim) << c.what;
 }
 
-TEST(Win32Rules, ASendTellsATimeOutFromARefusal) {
+TEST(Win32Rules, ASendTellsARefusalFromAWindowThatHasGone) {
   const struct {
     const char* what;
-    bool answered;
+    bool queued;
     std::uint32_t lastError;
     MessageDelivery delivery;
   } cases[] = {
-      {"the game took it", true, 0, MessageDelivery::handedOver},
+      {"on its way to the game", true, 0, MessageDelivery::handedOver},
       {"privilege isolation dropped it", false, kErrorAccessDenied, MessageDelivery::refused},
-      {"the game did not answer in time, or hangs", false, win32::kErrorTimeout,
-       MessageDelivery::timedOut},
       {"a window that has gone", false, 1400, MessageDelivery::handedOver},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(win32::deliveryFromSendMessageTimeout(c.answered, c.lastError), c.delivery) << c.what;
+    EXPECT_EQ(win32::deliveryFromSendMessageCallback(c.queued, c.lastError), c.delivery) << c.what;
+}
+
+// One message at most on its way to a game that hitches: each row is a
+// message the click thread asks for, what the game has done since, and what
+// goes out. A press held back drops its release too; a release held back
+// after its press went out goes first once the game answers.
+TEST(Win32Rules, AtMostOneMessageIsOnItsWayAndNoPressFollowsAPressWithoutItsRelease) {
+  using enum MouseMessage;
+  using Step = win32::MessageInFlight::Step;
+  enum class Game { takesInTime, stalls, answersLate, hung };
+  struct Row {
+    const char* why;
+    MouseMessage asked;
+    Game game;  // before the message (answersLate, hung) or as it goes (takesInTime, stalls)
+    std::vector<MouseMessage> out;
+  };
+  const Row rows[] = {
+      {"a click the game takes", leftDown, Game::takesInTime, {leftDown}},
+      {"its release", leftUp, Game::takesInTime, {leftUp}},
+      {"a press the game does not take in time", leftDown, Game::stalls, {leftDown}},
+      {"its release waits: one in flight", leftUp, Game::stalls, {}},
+      {"the next press is dropped while the game still hitches", leftDown, Game::stalls, {}},
+      {"and its release with it", leftUp, Game::stalls, {}},
+      {"the game answers: the owed release goes first",
+       leftDown,
+       Game::answersLate,
+       {leftUp, leftDown}},
+      {"back in rhythm", leftUp, Game::takesInTime, {leftUp}},
+      {"a blockhit's press", rightDown, Game::takesInTime, {rightDown}},
+      {"its release, not taken in time", rightUp, Game::stalls, {rightUp}},
+      {"a press while that release is in flight is dropped", leftDown, Game::stalls, {}},
+      {"its release too; nothing is owed", leftUp, Game::stalls, {}},
+      {"answered: the next press goes alone", leftDown, Game::answersLate, {leftDown}},
+      {"Windows judges the game hung: its release waits", leftUp, Game::hung, {}},
+      {"and goes before the next press once it is not",
+       leftDown,
+       Game::answersLate,
+       {leftUp, leftDown}},
+  };
+  win32::MessageInFlight flight;
+  for (const Row& row : rows) {
+    if (row.game == Game::answersLate) flight.taken();
+    std::vector<MouseMessage> out;
+    for (;;) {
+      const Step step = flight.next(row.asked, row.game == Game::hung);
+      if (step == Step::holdBack) break;
+      const MouseMessage sent = step == Step::send ? row.asked : flight.owedRelease();
+      out.push_back(sent);
+      flight.sent(sent, row.game != Game::stalls);
+      if (step == Step::send) break;
+    }
+    EXPECT_EQ(out, row.out) << row.why;
+  }
+}
+
+// A window that is not per-monitor aware reads a sent point in its own space;
+// this program reads the screen in physical pixels.
+TEST(Win32Rules, AClientPointIsPutIntoTheTargetWindowsOwnScale) {
+  using win32::DpiAwareness;
+  const struct {
+    const char* what;
+    DpiAwareness awareness;
+    std::uint32_t monitorDpi, systemDpi;
+    std::int32_t physical, inWindow;
+  } cases[] = {
+      {"per-monitor aware: physical", DpiAwareness::perMonitor, 144, 96, 300, 300},
+      {"unaware at 100 %", DpiAwareness::unaware, 96, 96, 300, 300},
+      {"unaware at 150 %", DpiAwareness::unaware, 144, 144, 300, 200},
+      {"unaware at 200 %", DpiAwareness::unaware, 192, 192, 301, 151},
+      {"unaware at 125 %, rounded to nearest", DpiAwareness::unaware, 120, 120, 99, 79},
+      {"unaware, left of the client area", DpiAwareness::unaware, 144, 144, -30, -20},
+      {"system aware on a monitor of the system's scale", DpiAwareness::system, 144, 144, 300, 300},
+      {"system aware at 150 % on a 100 % monitor", DpiAwareness::system, 96, 144, 200, 300},
+      {"system aware at 100 % on a 200 % monitor", DpiAwareness::system, 192, 96, 400, 200},
+      {"no monitor reading: as it is", DpiAwareness::unaware, 0, 96, 300, 300},
+  };
+  for (const auto& c : cases) {
+    const std::uint32_t windowDpi = win32::dpiOfWindowSpace(c.awareness, c.monitorDpi, c.systemDpi);
+    EXPECT_EQ(win32::toWindowSpace(c.physical, windowDpi, c.monitorDpi), c.inWindow) << c.what;
+  }
 }
 
 // lParam is the point in the window's client area, as signed 16-bit words;
@@ -59,21 +138,23 @@ TEST(Win32Rules, ButtonMessagesCarryTheClientPointAndTheButtonsTheyLeaveDown) {
   EXPECT_EQ(win32::buttonFlagsFor(MouseMessage::rightUp), 0u);
 }
 
-// The first Insert through the hook, the hotkey or both, in either order:
-// the gate opens once and the hotkey is let go once the press is over.
+// The first Insert through the hook, the hotkey or both, in either order, or a
+// later copy's start in its place: the gate opens once, the hotkey is let go
+// once the press is over, and the foreground right is held only for a panel
+// still to come.
 TEST(Win32Rules, TheFirstInsertOpensTheGateOnceWhicheverSeesItFirst) {
   using Seen = win32::FirstInsert::Seen;
   const struct {
     const char* what;
     std::vector<Seen> seen;
     int gateOpenings;  // by the backend itself; the hook's own key opens it otherwise
-    bool hookSawIt;
+    bool gateOpen;     // by anyone: the hook's key, the backend, the program on a later copy
     bool released;
     int foregroundTakes;
   } cases[] = {
       {"the hook, then the hotkey", {Seen::hookDown, Seen::hotkey, Seen::hookUp}, 0, true, true, 1},
       {"the hotkey, then the hook", {Seen::hotkey, Seen::hookDown, Seen::hookUp}, 1, true, true, 1},
-      {"only the hotkey (an elevated game in front)", {Seen::hotkey}, 1, false, true, 1},
+      {"only the hotkey (an elevated game in front)", {Seen::hotkey}, 1, true, true, 1},
       {"only the hook (the hotkey's message lost)",
        {Seen::hookDown, Seen::hookUp},
        0,
@@ -83,6 +164,31 @@ TEST(Win32Rules, TheFirstInsertOpensTheGateOnceWhicheverSeesItFirst) {
       {"the hook's press, not yet over", {Seen::hookDown}, 0, true, false, 0},
       {"a release of a key held since before the start", {Seen::hookUp}, 0, false, false, 0},
       {"nothing yet", {}, 0, false, false, 0},
+      {"a later copy before any Insert: held for the panel to come",
+       {Seen::laterCopy},
+       0,
+       true,
+       true,
+       1},
+      {"a later copy, then Insert: the key is the game's",
+       {Seen::laterCopy, Seen::hookDown, Seen::hookUp},
+       0,
+       true,
+       true,
+       1},
+      {"a later copy once the panel exists: the panel takes its own right",
+       {Seen::hookDown, Seen::hookUp, Seen::laterCopy},
+       0,
+       true,
+       true,
+       0},
+      {"a later copy while Insert is down",
+       {Seen::hookDown, Seen::laterCopy, Seen::hookUp},
+       0,
+       true,
+       true,
+       0},
+      {"the hotkey, then a later copy", {Seen::hotkey, Seen::laterCopy}, 1, true, true, 1},
   };
   for (const auto& c : cases) {
     win32::FirstInsert first;
@@ -93,14 +199,56 @@ TEST(Win32Rules, TheFirstInsertOpensTheGateOnceWhicheverSeesItFirst) {
       openings += step.openGate;
       releases += step.releaseHotkey;
       takes += step.takeForeground;
-      gateOpen = gateOpen || step.openGate || seen == Seen::hookDown;
+      gateOpen = gateOpen || step.openGate || seen == Seen::hookDown || seen == Seen::laterCopy;
     }
     EXPECT_EQ(openings, c.gateOpenings) << c.what;
-    EXPECT_EQ(gateOpen, c.hookSawIt || c.gateOpenings > 0) << c.what;
+    EXPECT_EQ(gateOpen, c.gateOpen) << c.what;
     EXPECT_EQ(releases, c.released ? 1 : 0) << c.what;
     EXPECT_EQ(first.released(), c.released) << c.what;
     EXPECT_EQ(takes, c.foregroundTakes) << c.what;
     EXPECT_EQ(first.wantsHotkey(), !gateOpen) << c.what;
+  }
+}
+
+// The holder is made once, hidden, when the hotkey is claimed, so that a
+// right only has to ask it to the front; it goes with the hold or with the hotkey.
+TEST(Win32Rules, TheForegroundHolderIsReadyBeforeTheRightAndGoesAfterIt) {
+  using enum win32::HolderEvent;
+  using win32::HolderState;
+  struct Row {
+    const char* why;
+    win32::HolderEvent event;
+    HolderState after;
+    const char* actions;  // m: make, t: take the foreground, d: destroy
+  };
+  const std::vector<std::vector<Row>> runs = {
+      {{"claimed: made hidden", hotkeyClaimed, HolderState::ready, "m"},
+       {"claimed again after a renewal: the same one", hotkeyClaimed, HolderState::ready, ""},
+       {"the hotkey's right: only asked to the front", foregroundRight, HolderState::holding, "t"},
+       {"let go while holding: it holds on", hotkeyReleased, HolderState::holding, ""},
+       {"the panel is active", holdEnded, HolderState::none, "d"}},
+      {{"claimed", hotkeyClaimed, HolderState::ready, "m"},
+       {"Insert seen only by the hook: not needed", hotkeyReleased, HolderState::none, "d"},
+       {"a stray end of hold", holdEnded, HolderState::none, ""}},
+      {{"a later copy's right, the hotkey never claimed", foregroundRight, HolderState::holding,
+        "mt"},
+       {"time is up without a panel", holdEnded, HolderState::none, "d"}},
+      {{"claimed", hotkeyClaimed, HolderState::ready, "m"},
+       {"the program ends", hookEnded, HolderState::none, "d"},
+       {"and again", hookEnded, HolderState::none, ""}},
+  };
+  for (const auto& run : runs) {
+    HolderState state = HolderState::none;
+    for (const Row& row : run) {
+      const win32::HolderStep step = win32::holderStep(state, row.event);
+      std::string actions;
+      if (step.make) actions += 'm';
+      if (step.takeForeground) actions += 't';
+      if (step.destroy) actions += 'd';
+      EXPECT_EQ(step.next, row.after) << row.why;
+      EXPECT_EQ(actions, row.actions) << row.why;
+      state = step.next;
+    }
   }
 }
 
@@ -198,8 +346,37 @@ TEST(Win32Rules, TheTrayMenusAnswerExitsOrGivesTheFocusBackToTheIcon) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(win32::trayMenuActionFor(c.command, c.byKeyboard), c.action) << c.what;
-  EXPECT_FALSE(win32::trayMenuOpenedByKeyboard(300, 700, 300, 700)) << "anchored at the pointer";
-  EXPECT_TRUE(win32::trayMenuOpenedByKeyboard(1800, 1060, 300, 700)) << "anchored at the icon";
+}
+
+// Each row: the tray events of version 4 up to a WM_CONTEXTMENU, and whether
+// the keyboard asked for that menu.
+TEST(Win32Rules, ATrayMenuAskedForWithTheMouseFollowsItsRightButtonUp) {
+  using namespace win32;
+  const struct {
+    const char* what;
+    std::vector<std::uint32_t> events;
+    bool byKeyboard;
+  } cases[] = {
+      {"a right click", {kWmRButtonDown, kWmRButtonUp, kWmContextMenu}, false},
+      {"a right click with the pointer moving",
+       {kWmRButtonDown, kWmMouseMove, kWmRButtonUp, kWmMouseMove, kWmContextMenu},
+       false},
+      {"Shift+F10 on the icon", {kWmContextMenu}, true},
+      {"the menu key after a click elsewhere",
+       {kWmRButtonDown, kWmRButtonUp, kWmContextMenu, kWmContextMenu},
+       true},
+      {"the menu key after a left click",
+       {kWmLButtonDown, kWmLButtonUp, kNinSelect, kWmContextMenu},
+       true},
+      {"the menu key after a right press that never came up",
+       {kWmRButtonUp, kNinKeySelect, kWmContextMenu},
+       true},
+  };
+  for (const auto& c : cases) {
+    TrayMenuSource source;
+    for (const std::uint32_t event : c.events) source.seen(event);
+    EXPECT_EQ(source.openedByKeyboard(), c.byKeyboard) << c.what;
+  }
 }
 
 TEST(Win32Rules, TrayEventsOpenThePanelOrTheMenuFromMouseAndKeyboard) {

@@ -5,6 +5,7 @@
 // the tray icon's click, and a game that stops answering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <list>
@@ -505,33 +506,40 @@ TEST_F(NorvexUnderWine, MinimiseHidesIntoTheTrayAndAClickBringsItBack) {
   EXPECT_TRUE(waitUntil([&] { return !wine_->trayIconSlot(); })) << "the icon stayed";
 }
 
-// A game that stops answering inside a click (loading, a crash dialog, a
-// debugger): the click thread gives up on it after its time-out and sends it
-// nothing more while the button stays held, so no clicks pile up behind it;
-// the next press clicks again. A game that never answers does not hold the
-// close either, and the next start finds no copy holding the one-copy lock.
-TEST_F(NorvexUnderWine, AGameThatStopsAnsweringGetsNoClicksUntilTheNextPress) {
-  constexpr int kHangMs = 3'000;
+// A game that hitches inside a click for longer than the time-out (joining a
+// world, a garbage collector's pause): that click is lost, and clicks reach
+// it again in the same hold once it answers, each press with its release and
+// none piled up behind the hitch. A game that never answers does not hold
+// the close either, and the next start finds no copy holding the one-copy lock.
+TEST_F(NorvexUnderWine, AGameThatHitchesGetsClicksAgainInTheSameHold) {
+  constexpr int kHangMs = 1'500;
   TargetWindow* minecraft = nullptr;
   const auto panel = startWithPanel(minecraft, 0, kHangMs);
   ASSERT_TRUE(panel);
   ASSERT_TRUE(typeInto(*minecraft, "g"));
 
+  const auto presses = [&] {
+    const std::vector<std::string> sent = minecraft->sentSinceWaking();
+    return std::count(sent.begin(), sent.end(), "WM_LBUTTONDOWN");
+  };
   wine_->pointAt(*minecraft);
   std::this_thread::sleep_for(150ms);
   holdButton(1);
   const bool hung = waitUntil([&] { return minecraft->hanging(); }, kClicksWithin, 50ms);
   const bool woke = hung && waitUntil([&] { return minecraft->woke(); }, 30s, 50ms);
-  // Awake and reading its queue, with the button still held: a click sent
-  // now, or queued behind the hang, shows within this time.
-  if (woke) std::this_thread::sleep_for(kNoClicksFor);
-  const int sentWhileHeld = minecraft->sentSinceWaking();
+  const bool resumed = woke && waitUntil([&] { return presses() >= 4; }, kClicksWithin, 50ms);
   releaseButton(1);
   ASSERT_TRUE(hung) << "no click reached the game";
   ASSERT_TRUE(woke) << "the game's stand-in never came back";
-  EXPECT_EQ(sentWhileHeld, 0) << "clicks went on behind the hung game";
+  EXPECT_TRUE(resumed) << "no clicks after the hitch while the button was held";
+  EXPECT_TRUE(waitForQuiet(*minecraft)) << "clicks went on after the release";
 
-  ASSERT_TRUE(holdForPresses(*minecraft, 2)) << "the next press did not click";
+  std::string previous;
+  for (const std::string& message : minecraft->sentSinceWaking()) {
+    EXPECT_FALSE(message == previous && message == "WM_LBUTTONDOWN")
+        << "two presses in a row: a release was lost behind the hitch";
+    previous = message;
+  }
   clickPanel(*panel, kCloseButton);
   EXPECT_EQ(norvex_->waitForExit(30s), std::optional<int>(0));
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/exit_codes.h"
+#include "platform/key_codes.h"
 #include "resources/version.h"
 #include "tests/support/artifacts.h"
 #include "tests/support/desktop_tools.h"
@@ -125,6 +126,37 @@ TEST_F(ShellUnderWine, SecondCopyShowsTheFirstCopysPanelBeforeInsertAndFromTheTr
       << "the panel stayed in the tray";
   EXPECT_TRUE(waitUntil([&] { return !trayIcon(); })) << "the icon stayed in the tray";
   EXPECT_TRUE(norvex_->running());
+}
+
+// A second start before any Insert counts as the first Insert: the running
+// copy lets Insert go, so the next Insert typed into the game is the game's,
+// and the game keeps the focus.
+TEST_F(ShellUnderWine, AfterASecondStartOpensThePanelInsertIsTheGames) {
+  target_ = wine_->startTarget("Minecraft 1.7.10", 10, 300);
+  ASSERT_TRUE(target_);
+  norvex_.emplace(wine_->run(windowsProgram(kNorvex), {}, "first.log"));
+  ASSERT_TRUE(wine_->insertHeldByNorvex()) << "the keyboard hook was never installed";
+  ChildProcess second = wine_->run(windowsProgram(kNorvex), {}, "second.log");
+  EXPECT_EQ(second.waitForExit(60s), std::optional<int>(kExitAlreadyRunning)) << log("second.log");
+  std::vector<std::string> shown;
+  ASSERT_TRUE(waitUntil([&] { return !(shown = visibleNorvexWindows()).empty(); }, 60s))
+      << "the second start did not open the panel\n"
+      << log("first.log");
+  ASSERT_TRUE(drawnPanelRect(shown.front(), 60s)) << "the panel was not drawn";
+
+  ASSERT_TRUE(wine_->activate(*target_));
+  const int inserts = target_->keyDowns(kVkInsert);
+  pressKey("Insert");
+  EXPECT_TRUE(waitUntil([&] { return target_->keyDowns(kVkInsert) > inserts; }, 30s))
+      << "the game did not get Insert: the hotkey still held it\n"
+      << log("first.log");
+  // A key typed after it reaches the game only while the game has the keyboard.
+  constexpr unsigned kVkH = 0x48;
+  const int hs = target_->keyDowns(kVkH);
+  pressKey("h");
+  EXPECT_TRUE(waitUntil([&] { return target_->keyDowns(kVkH) > hs; }, 30s))
+      << "the game lost the keyboard after Insert";
+  EXPECT_TRUE(target_->active()) << "the game lost the focus after Insert";
 }
 
 // A log-off ends the program as closing the panel does: the tray icon goes,

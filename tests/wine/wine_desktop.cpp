@@ -161,12 +161,12 @@ bool TargetWindow::woke() const {
                      [](const std::string& line) { return line.rfind("woke ", 0) == 0; });
 }
 
-int TargetWindow::sentSinceWaking() const {
-  int sent = 0;
+std::vector<std::string> TargetWindow::sentSinceWaking() const {
+  std::vector<std::string> sent;
   bool awake = false;
   for (const std::string& line : logLines()) {
     awake = awake || line.rfind("woke ", 0) == 0;
-    sent += awake && field(line, "sent") == "1";
+    if (awake && field(line, "sent") == "1") sent.push_back(field(line, "msg"));
   }
   return sent;
 }

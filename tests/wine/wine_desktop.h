@@ -47,9 +47,9 @@ class TargetWindow {
   std::optional<ScreenPoint> clientOrigin() const;
   // It has gone into the sent message it hangs in (started with a hang).
   bool hanging() const;
-  // It has come back from that hang; the sent messages since.
+  // It has come back from that hang; the names of the sent messages since.
   bool woke() const;
-  int sentSinceWaking() const;
+  std::vector<std::string> sentSinceWaking() const;
   // How many key-downs of this virtual key Wine has given the window: plain
   // ones, or system ones (with Alt held).
   int keyDowns(unsigned virtualKey, bool systemKey = false) const;

@@ -74,9 +74,14 @@ const char* buttonMessageName(UINT message) {
   }
 }
 
+// Sent from another thread or process (waited for, or with a callback): the
+// clicker's messages, not the X server's.
+bool sentFromElsewhere() {
+  return (InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_CALLBACK)) != 0;
+}
+
 void logButtonMessage(const char* name, WPARAM wParam, LPARAM lParam) {
-  // Sent from another thread or process: the clicker's messages, not the X server's.
-  const bool sent = (InSendMessageEx(nullptr) & ISMEX_SEND) != 0;
+  const bool sent = sentFromElsewhere();
   const auto raw = static_cast<unsigned long long>(lParam);
   const long long us = monotonicUs();
   writeLine("msg=%s sent=%d wparam=0x%llx lparam=0x%llx x=%u y=%u msgtime=%ld ms=%lld us=%lld",
@@ -88,7 +93,7 @@ void logButtonMessage(const char* name, WPARAM wParam, LPARAM lParam) {
 LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (const char* name = buttonMessageName(message)) {
     logButtonMessage(name, wParam, lParam);
-    if (hangMs > 0 && (InSendMessageEx(nullptr) & ISMEX_SEND)) {
+    if (hangMs > 0 && sentFromElsewhere()) {
       writeLine("hang ms=%lu", hangMs);
       Sleep(std::exchange(hangMs, 0));
       writeLine("woke ms=%lld", monotonicMs());

@@ -62,7 +62,7 @@ void printPanel(Table& t, const Runs& runs, const Options& options);
 void printWine(Table& t) {
   std::printf(
       "\n1w. Rhythm fidelity, Windows build under Wine: the click thread on the Win32 backend,\n"
-      "    SendMessageW into a stand-in that reads its queue at once or once per 16 ms frame\n");
+      "    SendMessageCallbackW into a stand-in that reads its queue at once or once per 16 ms frame\n");
   for (const int frameMs : kWineFrames) {
     for (const int scale : {0, 15}) {
       const std::string p = wineKey(frameMs, scale) + ".";

@@ -2,7 +2,7 @@
 // thread on the Win32 backend clicking wine_target.exe, the game's stand-in,
 // which reads its queue at once or once per frame. The button is held by
 // writing the state the button watch would write; everything from the click
-// thread down (its waits, SendMessageW into the other process) is the
+// thread down (its waits, SendMessageCallbackW into the other process) is the
 // program's own. Prints the same result lines as the X11 rhythm figure.
 //
 // Usage: wine_rhythm.exe <up scale factor> <passes> <frame ms, 0: at once>

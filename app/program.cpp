@@ -38,6 +38,15 @@ int Program::run() {
   Platform& platform = *desktop_.platform;
   desktopRequestThread_ =
       platform.startThread(ThreadRole::desktopRequest, [this] { runDesktopRequestThread(); });
+  // Made hidden now, the panel only has to be shown when it is asked for; a
+  // window that cannot be made ends the program before anything has run.
+  std::unique_ptr<PanelWindow> window;
+  std::string whyNot;
+  if (desktop_.shells->panelMadeBeforeInsert() &&
+      !(window = makeWindow_(desktop_, state_, whyNot))) {
+    report(Severity::fatal, "%s", whyNot.c_str());
+    return kExitNoWindow;
+  }
   workers_.emplace(state_, trace_, platform);
   switch (workers_->waitForStartGate()) {
     case StartGate::keyboardUnwatchable:
@@ -48,12 +57,11 @@ int Program::run() {
     case StartGate::opened:
       break;
   }
-  std::string whyNot;
-  const std::unique_ptr<PanelWindow> window = makeWindow_(desktop_, state_, whyNot);
-  if (!window) {
+  if (!window && !(window = makeWindow_(desktop_, state_, whyNot))) {
     report(Severity::fatal, "%s", whyNot.c_str());
     return kExitNoWindow;
   }
+  window->show();
   {
     std::lock_guard lock(windowMutex_);
     window_ = window.get();

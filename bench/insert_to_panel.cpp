@@ -48,6 +48,7 @@ class PanelAppearance {
     XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
     XISelectEvents(display_, root, &mask, 1);
     XSelectInput(display_, root, SubstructureNotifyMask);
+    watchWindowsMadeEarlier(root);
     insert_ = XKeysymToKeycode(display_, XStringToKeysym("Insert"));
     XSync(display_, False);
   }
@@ -99,6 +100,18 @@ class PanelAppearance {
           attributes.map_state == IsViewable)
         noteMapped(event.xproperty.window, now);
     }
+  }
+
+  // The program makes its panel hidden at its start: its map, not its
+  // creation, is what the user sees. A window not yet mapped is still the root's child.
+  void watchWindowsMadeEarlier(Window root) {
+    Window rootReturn = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, root, &rootReturn, &parent, &children, &count)) return;
+    for (unsigned int i = 0; i < count; ++i)
+      XSelectInput(display_, children[i], StructureNotifyMask | PropertyChangeMask);
+    if (children) XFree(children);
   }
 
   void noteMapped(Window window, std::int64_t now) {

@@ -65,6 +65,9 @@ class WindowShellMaker {
   // Before glfwInit: holds GLFW to the window system the shell speaks, and
   // anything else the backend needs done first.
   virtual void prepareGlfw() {}
+  // Whether the window may be made (hidden) at the program's start, before
+  // the start gate opens; else it is made once the gate has opened.
+  virtual bool panelMadeBeforeInsert() const { return true; }
   // Takes over the window's native handling; called once the GLFW window
   // exists and before Dear ImGui installs its GLFW callbacks (it chains to
   // the shell's). Empty, with why, when GLFW's window is not one it speaks.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds Norvex's Windows dependencies as static mingw-w64 libraries from Debian's
-# own source packages: GLFW, GLEW, FreeType (no external deps) and Dear ImGui (glfw +
-# opengl3 backends, FreeType builder). The result is the find root that
+# own source packages: GLFW, GLEW, FreeType (no external deps) and Dear ImGui (glfw,
+# opengl3 and opengl2 backends, FreeType builder). The result is the find root that
 # cmake/mingw-w64-x86_64.cmake uses; that file says how the main project consumes it.
 #
 # Usage: scripts/build-windows-deps.sh [prefix]      (default: build/windows-deps)

@@ -4,6 +4,7 @@
 // GLEW must come before GLFW, which would otherwise pull in the system GL header.
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl2.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -17,6 +18,20 @@
 #include "ui/theme.h"
 
 namespace norvex {
+
+// Dear ImGui's renderer for the context the driver gave: OpenGL 3.0 where it
+// can, else 2.1 (a virtual machine's basic display adapter, some remote sessions).
+struct GlRenderer {
+  int major = 0;
+  int minor = 0;
+  bool (*init)();
+  void (*shutdown)();
+  void (*newFrame)();
+  void (*render)(ImDrawData*);
+  void (*destroyFontsTexture)();
+  bool (*createFontsTexture)();
+};
+
 namespace {
 
 // Swap interval 2 on a 60 Hz display: a new picture every 1/30 s.
@@ -58,6 +73,23 @@ void pictureBytesOf(const ImDrawData& data, WindowSize size, std::vector<std::ui
   }
 }
 
+const GlRenderer kOpenGl3{3,
+                          0,
+                          [] { return ImGui_ImplOpenGL3_Init(nullptr); },
+                          ImGui_ImplOpenGL3_Shutdown,
+                          ImGui_ImplOpenGL3_NewFrame,
+                          ImGui_ImplOpenGL3_RenderDrawData,
+                          ImGui_ImplOpenGL3_DestroyFontsTexture,
+                          ImGui_ImplOpenGL3_CreateFontsTexture};
+const GlRenderer kOpenGl2{2,
+                          1,
+                          ImGui_ImplOpenGL2_Init,
+                          ImGui_ImplOpenGL2_Shutdown,
+                          ImGui_ImplOpenGL2_NewFrame,
+                          ImGui_ImplOpenGL2_RenderDrawData,
+                          ImGui_ImplOpenGL2_DestroyFontsTexture,
+                          ImGui_ImplOpenGL2_CreateFontsTexture};
+
 // The one Window, for the window system's callbacks.
 Window* windowOnScreen = nullptr;
 
@@ -95,17 +127,22 @@ std::unique_ptr<Window> Window::create(const char* title, WindowSize size, Deskt
   glfwSetWindowContentScaleCallback(glfwWindow, onContentScaleChanged);
   window->setUpImGui();
   window->context_.clearColor = {0.1f, 0.1f, 0.1f, 1.0f};
-  // Moved once mapped: Weston's X window manager draws a window that asked for
-  // a place before its map at the screen's corner, apart from where X has it.
-  window->shell_->show();
-  window->centreOnPrimaryMonitor();
   return window;
+}
+
+// Moved once mapped: Weston's X window manager draws a window that asked for
+// a place before its map at the screen's corner, apart from where X has it.
+void Window::show() {
+  assert(!shown_ && "the first show is made once");
+  shown_ = true;
+  shell_->show();
+  centreOnPrimaryMonitor();
 }
 
 // Whatever create made, in the reverse order.
 Window::~Window() {
   if (imguiStarted_) {
-    ImGui_ImplOpenGL3_Shutdown();
+    renderer_->shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
   }
@@ -120,8 +157,24 @@ Window::~Window() {
 }
 
 bool Window::createGlfwWindow(const char* title, WindowSize size, std::string& whyNot) {
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  for (const GlRenderer* renderer : {&kOpenGl3, &kOpenGl2}) {
+    if (createGlfwWindow(title, size, *renderer)) {
+      renderer_ = renderer;
+      if (renderer == &kOpenGl2)
+        report(Severity::warning, "no OpenGL 3.0 context (%s): the panel is drawn with OpenGL 2.1",
+               firstContextError_.c_str());
+      return true;
+    }
+    if (firstContextError_.empty()) firstContextError_ = lastGlfwError();
+  }
+  whyNot = "cannot create the window: no OpenGL 3.0 or 2.1 context: " + lastGlfwError();
+  return false;
+}
+
+bool Window::createGlfwWindow(const char* title, WindowSize size, const GlRenderer& renderer) {
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, renderer.major);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, renderer.minor);
   glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
   // The shell shows it: GLFW's wait for the map can spin on a slow window manager.
@@ -131,7 +184,6 @@ bool Window::createGlfwWindow(const char* title, WindowSize size, std::string& w
   glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
   unscaledSize_ = size;
   context_.window = glfwCreateWindow(size.width, size.height, title, nullptr, nullptr);
-  if (!context_.window) whyNot = "cannot create the window: " + lastGlfwError();
   return context_.window != nullptr;
 }
 
@@ -166,7 +218,7 @@ void Window::setUpImGui() {
   glfwSetWindowFocusCallback(context_.window, onFocusChanged);
   glfwSetCursorEnterCallback(context_.window, onPointerCrossed);
 #endif
-  ImGui_ImplOpenGL3_Init(nullptr);
+  renderer_->init();
   imguiStarted_ = true;
   float scale = 1.0f, yScale = 1.0f;
   glfwGetWindowContentScale(context_.window, &scale, &yScale);
@@ -212,8 +264,8 @@ void Window::applyContentScale(float scale) {
   setupPanelFont(io, panelFont_, scale);
   applyScaledTheme(ImGui::GetStyle(), scale);
   if (fontTextureMade) {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
+    renderer_->destroyFontsTexture();
+    renderer_->createFontsTexture();
   }
   contentsLost_ = true;
 }
@@ -280,7 +332,7 @@ bool Window::imguiInputPending() {
 
 void Window::drawFrame() {
   pacer_.frameStarted(glfwGetTime());
-  ImGui_ImplOpenGL3_NewFrame();
+  renderer_->newFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
   const PanelAction action = render_(context_.framebufferSize, shell_->handle());
@@ -310,7 +362,7 @@ void Window::presentFrame() {
   const auto& c = context_.clearColor;
   glClearColor(c[0], c[1], c[2], c[3]);
   glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  renderer_->render(ImGui::GetDrawData());
   const double swapStart = glfwGetTime();
   glfwSwapBuffers(context_.window);
   pacer_.swapped(swapStart, glfwGetTime());

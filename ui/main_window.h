@@ -1,7 +1,7 @@
 #pragma once
 
-// The program's one window: a borderless GLFW window with an OpenGL 3.0
-// context in which Dear ImGui draws the settings panel, the native shell
+// The program's one window: a borderless GLFW window with an OpenGL 3.0 (else
+// 2.1) context in which Dear ImGui draws the settings panel, the native shell
 // (tray icon, drag strip) attached, and the frame loop that drives it.
 
 #include <array>
@@ -21,6 +21,8 @@
 struct GLFWwindow;
 
 namespace norvex {
+
+struct GlRenderer;
 
 // A size at content scale 1 in pixels at this scale, as GLFW scales a new window.
 inline WindowSize scaledWindowSize(WindowSize size, float scale) {
@@ -61,9 +63,9 @@ using RenderCallback = std::function<PanelAction(const WindowSize& size, WindowH
 // GLFW in the reverse of their making.
 class Window final : public PanelWindow {
  public:
-  // Empty, with the reason in whyNot, when GLFW, the window or the OpenGL
-  // loader cannot be set up. The size is at content scale 1; the window is
-  // made at its monitor's scale.
+  // Hidden until show(), with nothing drawn. Empty, with the reason in whyNot,
+  // when GLFW, the window or the OpenGL loader cannot be set up. The size is
+  // at content scale 1; the window is made at its monitor's scale.
   static std::unique_ptr<Window> create(const char* title, WindowSize size, Desktop& desktop,
                                         RenderCallback render, std::string& whyNot);
   ~Window() override;
@@ -72,6 +74,7 @@ class Window final : public PanelWindow {
   Window& operator=(const Window&) = delete;
 
   WindowShell& shell() override { return *shell_; }
+  void show() override;
   // Runs frames until the window's close flag is set; the flag is acted on
   // after the frame in progress has been drawn and swapped.
   void runFrameLoop() override;
@@ -79,7 +82,9 @@ class Window final : public PanelWindow {
  private:
   Window(RenderCallback render, std::span<const std::uint8_t> panelFont)
       : render_(std::move(render)), panelFont_(panelFont) {}
+  // With an OpenGL 3.0 context, else 2.1; the renderer follows.
   bool createGlfwWindow(const char* title, WindowSize size, std::string& whyNot);
+  bool createGlfwWindow(const char* title, WindowSize size, const GlRenderer& renderer);
   bool loadOpenGl(std::string& whyNot);
   void centreOnPrimaryMonitor();
   void setUpImGui();
@@ -102,6 +107,8 @@ class Window final : public PanelWindow {
   const RenderCallback render_;
   const std::span<const std::uint8_t> panelFont_;
   bool glfwStarted_ = false;
+  const GlRenderer* renderer_ = nullptr;
+  std::string firstContextError_;
   bool imguiStarted_ = false;
   GlfwContext context_;
   WindowSize unscaledSize_;
@@ -112,6 +119,7 @@ class Window final : public PanelWindow {
   std::vector<std::uint8_t> picture_;
   std::vector<std::uint8_t> shownPicture_;
   bool contentsLost_ = true;
+  bool shown_ = false;
   std::unique_ptr<WindowShell> shell_;
 };
 

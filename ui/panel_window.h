@@ -1,7 +1,8 @@
 #pragma once
 
-// The panel's window as the program's owner drives it: made once the start
-// gate opens, run until it closes, destroyed before the workers stop.
+// The panel's window as the program's owner drives it: made hidden at the
+// start (or, where the backend asks, once the start gate opens), shown when
+// the gate opens, run until it closes, destroyed before the workers stop.
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,9 @@ class PanelWindow {
   virtual ~PanelWindow() = default;
   // Its native side, for requests from other threads.
   virtual WindowShell& shell() = 0;
+  // Puts the hidden window on the screen for the first time, where a first
+  // show goes, in front and focused.
+  virtual void show() = 0;
   // Runs frames until the window is asked to close.
   virtual void runFrameLoop() = 0;
 };

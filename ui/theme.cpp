@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-
 namespace norvex {
 namespace {
 

@@ -37,7 +37,7 @@ class SimWindowShell final : public WindowShell {
 
   WindowHandle handle() const override { return kHandle; }
   bool isForeground() override { return !inTray_ && platform_.foregroundWindow() == kHandle; }
-  void show() override {}
+  void show() override { shown_ = true; }
   void minimizeToTray() override { inTray_ = true; }
   void requestQuit() override { quitRequested_ = true; }
   void applyPendingRequests() override;
@@ -45,6 +45,8 @@ class SimWindowShell final : public WindowShell {
   void quitLater() override { quitRequested_ = true; }
 
   bool inTray() const { return inTray_; }
+  // Shown for the first time.
+  bool shown() const { return shown_; }
   bool quitRequested() const { return quitRequested_; }
   int timesShown() const { return timesShown_; }
 
@@ -52,6 +54,7 @@ class SimWindowShell final : public WindowShell {
   Platform& platform_;
   // Read by the test while the program's thread runs.
   std::atomic<bool> inTray_{false};
+  std::atomic<bool> shown_{false};
   std::atomic<bool> quitRequested_{false};
   std::atomic<int> timesShown_{0};
   std::atomic<bool> showPanelRequested_{false};

@@ -36,11 +36,13 @@ WindowHandle fromHwnd(HWND hwnd) {
 Win32Platform::Win32Platform()
     : underWine_(runningUnderWine()),
       endRequested_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      startGateRung_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       ownIntegrityLevel_(readOwnIntegrityLevel()) {
   optOutOfPowerThrottling();
 }
 
 Win32Platform::~Win32Platform() {
+  if (startGateRung_) CloseHandle(startGateRung_);
   if (endRequested_) CloseHandle(endRequested_);
 }
 
@@ -95,9 +97,39 @@ void Win32Platform::sleepOnScheduleMs(std::int32_t ms) {
   sleeperOfThisThread().sleepOnSchedule(ms);
 }
 
+// The start gate is waited for on the GUI thread, where the hidden panel
+// already lives: its messages are answered meanwhile, since a window that
+// does not answer holds up every program that sends to all windows (a
+// setting's broadcast, a DDE conversation).
 void Win32Platform::waitForDoorbell(Doorbell doorbell, std::int32_t maxMs) {
   noteWait();
-  Platform::waitForDoorbell(doorbell, maxMs);
+  if (doorbell != Doorbell::startGate) {
+    Platform::waitForDoorbell(doorbell, maxMs);
+    return;
+  }
+  const ULONGLONG deadline = GetTickCount64() + ULONGLONG(maxMs > 0 ? maxMs : 0);
+  for (;;) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    DWORD wait = INFINITE;
+    if (maxMs != kWaitForever) {
+      const ULONGLONG now = GetTickCount64();
+      wait = now >= deadline ? 0 : DWORD(deadline - now);
+    }
+    const DWORD woke =
+        MsgWaitForMultipleObjectsEx(1, &startGateRung_, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (woke != WAIT_OBJECT_0 + 1) return;  // rung, timed out or failed
+  }
+}
+
+void Win32Platform::ringDoorbell(Doorbell doorbell) {
+  if (doorbell == Doorbell::startGate)
+    SetEvent(startGateRung_);
+  else
+    Platform::ringDoorbell(doorbell);
 }
 
 void Win32Platform::noteWindowCall() {

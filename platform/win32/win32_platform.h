@@ -40,6 +40,7 @@ class Win32Platform final : public Platform {
   void sleepMs(std::int32_t ms) override;
   void sleepOnScheduleMs(std::int32_t ms) override;
   void waitForDoorbell(Doorbell doorbell, std::int32_t maxMs) override;
+  void ringDoorbell(Doorbell doorbell) override;
   std::int64_t calendarSeconds() override;
   bool isButtonDown(MouseButton button) override;
   bool readCursor(ScreenPoint& point) override;
@@ -62,6 +63,7 @@ class Win32Platform final : public Platform {
   // until the click thread has made its first pass (ten seconds at most).
   // Windows has no such race: there the panel never waits for it.
   void waitForClickThreadFirstPassUnderWine();
+  bool underWine() const { return underWine_; }
 
   // From any thread, the window procedure's included: the session is ending,
   // and with it the program. The desktop's requests wait for it.
@@ -101,7 +103,8 @@ class Win32Platform final : public Platform {
   void destroyForegroundHolder();
 
   const bool underWine_;
-  const HANDLE endRequested_;  // manual reset
+  const HANDLE endRequested_;   // manual reset
+  const HANDLE startGateRung_;  // auto reset: a ring before the wait is kept
 
   std::mutex sleepersMutex_;
   std::unordered_map<DWORD, std::unique_ptr<PreciseSleeper>> sleepers_;  // by thread id

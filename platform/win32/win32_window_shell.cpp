@@ -425,6 +425,9 @@ class Win32WindowShellMaker final : public WindowShellMaker {
   explicit Win32WindowShellMaker(Win32Platform& platform) : platform_(platform) {}
 
   void prepareGlfw() override { platform_.waitForClickThreadFirstPassUnderWine(); }
+  // Under Wine the window must follow the click thread's first pass, which
+  // comes once the start gate has opened.
+  bool panelMadeBeforeInsert() const override { return !platform_.underWine(); }
 
   std::unique_ptr<WindowShell> attach(GLFWwindow* window, std::string& whyNot) override {
     if (!glfwGetWin32Window(window)) {

@@ -32,11 +32,16 @@ bool anyProgramWindow() {
   return !findWindows("^Norvex$", false).empty();
 }
 
+// A window of norvex's on the screen; its panel is made hidden at its start.
+bool anyProgramWindowShown() {
+  return !findWindows("^Norvex$", true).empty();
+}
+
 TEST_P(DesktopBehaviours, HiddenUntilInsertThenThePanelShows) {
   DesktopDriver& desktop = *driver_;
   ASSERT_TRUE(desktop.keysReachTheProgram()) << desktop.failureText();
   // A negative can only be watched for a while: two seconds without a window.
-  EXPECT_FALSE(waitUntil(anyProgramWindow, 2s)) << "a window before Insert";
+  EXPECT_FALSE(waitUntil(anyProgramWindowShown, 2s)) << "a window shown before Insert";
   ASSERT_TRUE(desktop.running()) << desktop.failureText();
 
   const auto panel = desktop.openPanelWithInsert();

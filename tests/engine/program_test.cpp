@@ -30,6 +30,7 @@ class StandInWindow final : public PanelWindow {
   ~StandInWindow() override { onScreen_ = nullptr; }
 
   WindowShell& shell() override { return *shell_; }
+  void show() override { shell_->show(); }
   void runFrameLoop() override {
     auto& shell = static_cast<sim::SimWindowShell&>(*shell_);
     while (!shell.quitRequested()) {
@@ -50,7 +51,12 @@ class Copy {
   void start(sim::SimPlatform& platform, sim::SimSession& session, const char* thread,
              std::vector<std::thread>& threads) {
     threads.push_back(platform.startNamedThread(thread, [this, &platform, &session] {
-      const PanelWindowMaker makeWindow = [this](Desktop& desktop, ClickerState&, std::string&) {
+      const PanelWindowMaker makeWindow = [this](Desktop& desktop, ClickerState&,
+                                                 std::string& whyNot) {
+        if (failWindow) {
+          whyNot = "no OpenGL here";
+          return std::unique_ptr<StandInWindow>();
+        }
         windowOpened_ = true;
         return std::make_unique<StandInWindow>(desktop, shellOnScreen);
       };
@@ -64,7 +70,12 @@ class Copy {
   }
 
   bool windowOpened() const { return windowOpened_; }
+  bool windowShown() const {
+    const sim::SimWindowShell* shell = shellOnScreen.load();
+    return shell && shell->shown();
+  }
 
+  bool failWindow = false;  // set before start
   std::atomic<sim::SimWindowShell*> shellOnScreen{nullptr};
   std::optional<int> exitCode;
   // The workers were told to end, as the program left.
@@ -89,16 +100,18 @@ class ProgramOnSimDesktop : public EngineTest {
   Copy second;
 };
 
+// The window is made at the start, hidden, so that Insert only has to show it.
 TEST_F(ProgramOnSimDesktop, StaysHiddenUntilInsertThenRunsTheWindowUntilItCloses) {
   first.start(sim, session, "main", threads);
   sim.runUntil(3'000);
-  EXPECT_FALSE(first.windowOpened());
+  EXPECT_TRUE(first.windowOpened());
+  EXPECT_FALSE(first.windowShown());
   EXPECT_TRUE(session.claimed());
 
   sim.keyAt(3'100, kInsertDown);
   sim.runUntil(3'500);
-  ASSERT_TRUE(first.windowOpened());
   ASSERT_NE(first.shellOnScreen.load(), nullptr);
+  EXPECT_TRUE(first.windowShown());
   EXPECT_FALSE(first.exitCode.has_value());
 
   sim.at(4'000, [&] { first.shellOnScreen.load()->requestQuit(); });
@@ -121,7 +134,7 @@ TEST_F(ProgramOnSimDesktop, AnEndRequestClosesThePanelOrEndsTheWaitForInsert) {
     if (panelOpen) platform.keyAt(100, kInsertDown);
     platform.at(1'000, [&] { ownSession.requestEnd(); });
     platform.runUntil(900);
-    EXPECT_EQ(copy.windowOpened(), panelOpen);
+    EXPECT_EQ(copy.windowShown(), panelOpen);
     platform.runUntil(2'000);
     EXPECT_EQ(copy.exitCode, kExitOk);
     EXPECT_TRUE(copy.ended);
@@ -135,14 +148,14 @@ TEST_F(ProgramOnSimDesktop, AnEndRequestClosesThePanelOrEndsTheWaitForInsert) {
 TEST_F(ProgramOnSimDesktop, ASecondStartBeforeInsertOpensTheFirstCopysPanelAndLeaves) {
   first.start(sim, session, "main", threads);
   sim.runUntil(1'000);
-  ASSERT_FALSE(first.windowOpened());
+  ASSERT_FALSE(first.windowShown());
 
   second.start(sim, session, "second", threads);
   sim.runUntil(1'500);
   EXPECT_EQ(second.exitCode, kExitAlreadyRunning);
   EXPECT_TRUE(second.ended);
   EXPECT_FALSE(second.windowOpened());
-  EXPECT_TRUE(first.windowOpened());
+  EXPECT_TRUE(first.windowShown());
   EXPECT_FALSE(first.exitCode.has_value());
   // The second copy started nothing of its own.
   for (const sim::SimCall& call : sim.calls()) EXPECT_NE(call.thread, "second") << int(call.kind);
@@ -164,13 +177,26 @@ TEST_F(ProgramOnSimDesktop, ASecondStartBringsThePanelOutOfTheTray) {
   EXPECT_EQ(first.shellOnScreen.load()->timesShown(), 1);
 }
 
-TEST_F(ProgramOnSimDesktop, AKeyboardThatCannotBeWatchedEndsWithItsCodeAndNoWindow) {
+TEST_F(ProgramOnSimDesktop, AKeyboardThatCannotBeWatchedEndsWithItsCodeAndNoPanelShown) {
   sim.failKeyboardHook("no keyboard here");
   first.start(sim, session, "main", threads);
   sim.runUntil(1'000);
   EXPECT_EQ(first.exitCode, kExitKeyboardUnwatchable);
-  EXPECT_FALSE(first.windowOpened());
+  EXPECT_FALSE(first.windowShown());
   EXPECT_TRUE(first.ended);
+}
+
+// No window (no OpenGL at all): said at the start, before the keyboard is watched.
+TEST_F(ProgramOnSimDesktop, AWindowThatCannotBeMadeEndsTheProgramAtItsStart) {
+  first.failWindow = true;
+  testing::internal::CaptureStderr();
+  first.start(sim, session, "main", threads);
+  sim.runUntil(1'000);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(first.exitCode, kExitNoWindow);
+  EXPECT_TRUE(first.ended);
+  EXPECT_EQ(sim.keyboardHookInstalls(), 0);
+  EXPECT_NE(said.find("no OpenGL here"), std::string::npos) << said;
 }
 
 }  // namespace

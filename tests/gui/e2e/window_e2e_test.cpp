@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -55,7 +56,8 @@ class NorvexOnDesktop : public ::testing::Test {
     desktop_.reset();
   }
 
-  void start(bool withTray = true, const std::vector<std::string>& serverArgs = {}) {
+  void start(bool withTray = true, const std::vector<std::string>& serverArgs = {},
+             std::map<std::string, std::optional<std::string>> environment = {}) {
     desktop_.emplace(DesktopOptions{.tray = withTray,
                                     .width = kPanelScreenWidth,
                                     .height = kPanelScreenHeight,
@@ -63,7 +65,8 @@ class NorvexOnDesktop : public ::testing::Test {
                                     .logDir = artifacts_});
     desktop_->useInThisProcess();
     norvex_.emplace(std::vector<std::string>{NORVEX_BINARY},
-                    ProcessOptions{.logPath = artifacts_ + "/norvex.log"});
+                    ProcessOptions{.environment = std::move(environment),
+                                   .logPath = artifacts_ + "/norvex.log"});
     // The program docks its icon only where a tray is up when it minimises.
     if (withTray) {
       ASSERT_TRUE(waitUntil(trayHostPresent)) << "the tray did not start";
@@ -124,6 +127,26 @@ TEST_F(NorvexOnDesktop, WindowIsCentredWithDarkTitleBarAndIcon) {
         "Icon (" + std::to_string(size) + " x " + std::to_string(size) + ")";
     EXPECT_NE(icons.find(heading), std::string::npos) << heading << " missing";
   }
+}
+
+// A driver without OpenGL 3 (a virtual machine's basic adapter; here Mesa held
+// to 2.1): the panel is drawn through OpenGL 2, says so once, and takes clicks.
+TEST_F(NorvexOnDesktop, WithOnlyOpenGl2ThePanelIsDrawnAndTakesClicks) {
+  ASSERT_NO_FATAL_FAILURE(start(true, {}, {{"MESA_GL_VERSION_OVERRIDE", "2.1"}}));
+  const auto window = openWindow();
+  ASSERT_TRUE(window);
+  const Rect box = placedIn(kBlockhitBox, *window);
+  ASSERT_TRUE(waitForPicture("gl2", [&](const Screenshot& s) {
+    return s.count(placedIn(kStatusText, *window), isLightGrey) > 20 && s.count(box, isTick) == 0;
+  })) << "no \"Off\" in the panel";
+  click(centreOf(box));
+  moveMouseTo({window->x + 200, window->y + 360});
+  EXPECT_TRUE(waitForPicture("gl2-clicked", [&](const Screenshot& s) {
+    return s.count(box, isTick) > 5;
+  })) << "the click did not tick Blockhit";
+  EXPECT_NE(readTextFile(artifacts_ + "/norvex.log").find("drawn with OpenGL 2.1"),
+            std::string::npos)
+      << readTextFile(artifacts_ + "/norvex.log");
 }
 
 TEST_F(NorvexOnDesktop, ClickOnBlockhitTicksItAndShowsItsRows) {
@@ -287,11 +310,9 @@ TEST_F(NorvexOnDesktop, WindowManagerIconifyIsUndone) {
       << "no tray for this";
 }
 
-TEST_F(NorvexOnDesktop, WithoutOpenGlTheProgramSaysWhyAndExitsNonZero) {
+// Said at the start, before anything has run: no Insert is needed to learn it.
+TEST_F(NorvexOnDesktop, WithoutOpenGlTheProgramSaysWhyAndExitsNonZeroAtItsStart) {
   ASSERT_NO_FATAL_FAILURE(start(/*withTray=*/true, {"-extension", "GLX"}));
-  ASSERT_TRUE(waitUntil([&] { return keyboardHookListens(norvex_->pid()); }))
-      << joined(threadNames(norvex_->pid()));
-  pressKey("Insert");
   EXPECT_EQ(norvex_->waitForExit(), std::optional<int>(kExitNoWindow));
   EXPECT_NE(readTextFile(artifacts_ + "/norvex.log").find("cannot create the window"),
             std::string::npos);

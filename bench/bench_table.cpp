@@ -62,7 +62,8 @@ void printPanel(Table& t, const Runs& runs, const Options& options);
 void printWine(Table& t) {
   std::printf(
       "\n1w. Rhythm fidelity, Windows build under Wine: the click thread on the Win32 backend,\n"
-      "    SendMessageCallbackW into a stand-in that reads its queue at once or once per 16 ms frame\n");
+      "    SendMessageCallbackW into a stand-in that reads its queue at once or once per 16 ms "
+      "frame\n");
   for (const int frameMs : kWineFrames) {
     for (const int scale : {0, 15}) {
       const std::string p = wineKey(frameMs, scale) + ".";
@@ -114,6 +115,11 @@ void printIdle(Table& t, const Runs& runs, const Options& options) {
   t.row("X server CPU, % of one core", t.cell("idle.xserver_cpu_pct", "%.3f"));
   t.row("wake-ups per second, all threads", t.cell("idle.wakeups_per_s", "%.1f"),
         t.goal("< 60 /s", "idle.wakeups_per_s", [](double v) { return v < 60; }));
+  if (t.has("idle.before_insert_wakeups_per_s")) {
+    t.row("before Insert (panel made, hidden): wake-ups per second",
+          t.cell("idle.before_insert_wakeups_per_s", "%.1f"));
+    t.row("before Insert: norvex CPU, % of one core", t.cell("idle.before_insert_cpu_pct", "%.3f"));
+  }
   t.row("floor: a bare 1 ms sleep loop, CPU %", t.cell("idle.tick_cpu_pct", "%.3f"));
   t.row("floor: its wake-ups per second", t.cell("idle.tick_wakeups_per_s", "%.1f"));
   printThreads(t, runs, "idle");

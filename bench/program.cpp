@@ -137,6 +137,16 @@ Figures measureIdle(const std::string& program, const std::string& workDir, int 
     watcher.emplace(bus);
   }
   ChildProcess norvex({program}, {.logPath = workDir + "/norvex-idle.log"});
+  // Before Insert first: the panel is already made there, hidden.
+  if (!waitUntil([&] { return test::keyboardHookListens(norvex.pid()); }, 30s))
+    throw std::runtime_error("the keyboard hook never listened");
+  std::this_thread::sleep_for(2s);
+  Figures beforeInsert;
+  {
+    const MeasuredStretch stretch(norvex.pid(), xServerPid);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    stretch.finish(beforeInsert);
+  }
   const std::string panel = openPanel(norvex.pid());
   // The window's tray learns of the watcher once the window is there.
   if (watcher && !waitUntil([&] { return watcher->hostQuestions() > 0; }, 10s))
@@ -167,6 +177,9 @@ Figures measureIdle(const std::string& program, const std::string& workDir, int 
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   Figures figures{{"via_tray", viaTray}};
   stretch.finish(figures);
+  for (const auto& [name, value] : beforeInsert)
+    if (name == "cpu_pct" || name == "wakeups_per_s")
+      figures.emplace_back("before_insert_" + name, value);
   if (kill(norvex.pid(), 0) != 0) throw std::runtime_error("norvex ended during the idle time");
 
   if (!tick.waitForExit(60s)) throw std::runtime_error("the tick loop did not end");

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/win32/win32_late_calls.h"
 #include "platform/win32/win32_text.h"
 #include "resources/resource_ids.h"
 
@@ -59,9 +60,8 @@ std::thread Win32Platform::startThread(ThreadRole role, std::function<void()> bo
 void Win32Platform::prepareWorker(ThreadRole role) {
   if (role == ThreadRole::click) clickThreadId_.store(GetCurrentThreadId());
   using SetThreadDescriptionFunction = HRESULT WINAPI(HANDLE, PCWSTR);
-  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  if (auto* describe = reinterpret_cast<SetThreadDescriptionFunction*>(
-          reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription"))))
+  if (auto* describe =
+          lateFunction<SetThreadDescriptionFunction>(L"kernel32.dll", "SetThreadDescription"))
     describe(GetCurrentThread(), toWide(threadName(role)).c_str());
   SetThreadPriority(GetCurrentThread(), threadPriorityFor(role));
 }

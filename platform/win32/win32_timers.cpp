@@ -5,6 +5,7 @@
 
 #include "platform/diagnostics.h"
 #include "platform/schedule.h"
+#include "platform/win32/win32_late_calls.h"
 #include "platform/win32/win32_rules.h"
 
 // Newer than this toolchain's headers; older systems refuse it.
@@ -27,14 +28,6 @@ HANDLE createTimer(const std::function<void()>& raiseResolution) {
     return timer;
   raiseResolution();
   return CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-}
-
-// SetProcessInformation is newer than some supported systems: looked up, not imported.
-template <typename Function>
-Function* kernelFunction(const char* name) {
-  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  return kernel ? reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(kernel, name)))
-                : nullptr;
 }
 
 }  // namespace
@@ -90,7 +83,7 @@ void optOutOfPowerThrottling() {
   using SetProcessInformationFunction =
       BOOL WINAPI(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
   auto* setProcessInformation =
-      kernelFunction<SetProcessInformationFunction>("SetProcessInformation");
+      lateFunction<SetProcessInformationFunction>(L"kernel32.dll", "SetProcessInformation");
   if (!setProcessInformation) return;
   static_assert(kThrottleExecutionSpeed == PROCESS_POWER_THROTTLING_EXECUTION_SPEED);
   static_assert(kThrottleIgnoreTimerResolution == PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION);

@@ -17,6 +17,7 @@
 #include <GLFW/glfw3native.h>
 
 #include "platform/win32/win32_desktop_requests.h"
+#include "platform/win32/win32_late_calls.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_rules.h"
 #include "platform/win32/win32_tray_icon.h"
@@ -56,11 +57,9 @@ struct IconSides {
 IconSides iconSidesFor(HWND hwnd) {
   using GetDpiForWindowFn = UINT WINAPI(HWND);
   using GetSystemMetricsForDpiFn = int WINAPI(int, UINT);
-  const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  const auto dpiForWindow = reinterpret_cast<GetDpiForWindowFn*>(
-      reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
-  const auto metricsForDpi = reinterpret_cast<GetSystemMetricsForDpiFn*>(
-      reinterpret_cast<void*>(GetProcAddress(user32, "GetSystemMetricsForDpi")));
+  const auto dpiForWindow = lateFunction<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
+  const auto metricsForDpi =
+      lateFunction<GetSystemMetricsForDpiFn>(L"user32.dll", "GetSystemMetricsForDpi");
   const UINT dpi = hwnd && dpiForWindow ? dpiForWindow(hwnd) : 0;
   if (dpi != 0 && metricsForDpi)
     return {metricsForDpi(SM_CXSMICON, dpi), metricsForDpi(SM_CXICON, dpi)};
@@ -77,10 +76,9 @@ int trayIconSide() {
 // LoadImage's stretch of the nearest one. The caller destroys it.
 using LoadIconWithScaleDownFn = HRESULT WINAPI(HINSTANCE, PCWSTR, int, int, HICON*);
 
-// Looked up once per window; comctl32 stays loaded with the process.
+// Looked up once per window.
 LoadIconWithScaleDownFn* findLoadIconWithScaleDown() {
-  return reinterpret_cast<LoadIconWithScaleDownFn*>(reinterpret_cast<void*>(
-      GetProcAddress(LoadLibraryW(L"comctl32.dll"), "LoadIconWithScaleDown")));
+  return lateFunction<LoadIconWithScaleDownFn>(L"comctl32.dll", "LoadIconWithScaleDown");
 }
 
 HICON loadProgramIcon(int side, LoadIconWithScaleDownFn* scaleDown) {

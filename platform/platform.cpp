@@ -57,11 +57,21 @@ void Platform::waitForDoorbell(Doorbell doorbell, std::int32_t maxMs) {
 }
 
 void Platform::ringDoorbell(Doorbell doorbell) {
+  if (doorbell == Doorbell::panel) {
+    std::lock_guard lock(panelWakerMutex_);
+    if (panelWaker_) panelWaker_();
+    return;
+  }
   {
     std::lock_guard lock(doorbellMutex_);
     rung_[static_cast<int>(doorbell)] = true;
   }
   doorbellRung_.notify_all();
+}
+
+void Platform::setPanelWaker(std::function<void()> wake) {
+  std::lock_guard lock(panelWakerMutex_);
+  panelWaker_ = std::move(wake);
 }
 
 }  // namespace norvex

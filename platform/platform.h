@@ -36,9 +36,10 @@ enum class MessageDelivery { handedOver, refused, timedOut };
 enum class KeyboardHookEnd { cannotInstall, ended, lost };
 
 // One worker's wake-up call: a thread with nothing to do until another
-// changes something waits on its doorbell instead of polling.
-enum class Doorbell { clickThread, inputPollThread, startGate };
-inline constexpr int kDoorbellCount = 3;
+// changes something waits on its doorbell instead of polling. The panel's
+// rings a window-system wait instead (setPanelWaker): something it shows changed.
+enum class Doorbell { clickThread, inputPollThread, startGate, panel };
+inline constexpr int kDoorbellCount = 4;
 inline constexpr std::int32_t kWaitForever = -1;
 
 // A press or release the program sends; each backend makes it its own event.
@@ -124,6 +125,9 @@ class Platform {
   virtual void waitForDoorbell(Doorbell doorbell, std::int32_t maxMs);
   // From any thread; never blocks for long (the keyboard hook rings).
   virtual void ringDoorbell(Doorbell doorbell);
+  // What a ring of the panel's doorbell calls, from the ringing thread: set
+  // by the panel once its event wait can be woken, emptied before it cannot.
+  void setPanelWaker(std::function<void()> wake);
 
   // False when the position cannot be read; the point is then left as it was.
   virtual bool readCursor(ScreenPoint& point) = 0;
@@ -166,6 +170,8 @@ class Platform {
   std::mutex doorbellMutex_;
   std::condition_variable doorbellRung_;
   bool rung_[kDoorbellCount] = {};  // guarded by doorbellMutex_
+  std::mutex panelWakerMutex_;
+  std::function<void()> panelWaker_;  // guarded by panelWakerMutex_
 };
 
 }  // namespace norvex

@@ -127,6 +127,9 @@ std::unique_ptr<Window> Window::create(const char* title, WindowSize size, Deskt
   glfwSetWindowContentScaleCallback(glfwWindow, onContentScaleChanged);
   window->setUpImGui();
   window->context_.clearColor = {0.1f, 0.1f, 0.1f, 1.0f};
+  // GLFW lets any thread end its event wait.
+  desktop.platform->setPanelWaker([] { glfwPostEmptyEvent(); });
+  window->wakesPanel_ = desktop.platform.get();
   return window;
 }
 
@@ -141,6 +144,7 @@ void Window::show() {
 
 // Whatever create made, in the reverse order.
 Window::~Window() {
+  if (wakesPanel_) wakesPanel_->setPanelWaker({});
   if (imguiStarted_) {
     renderer_->shutdown();
     ImGui_ImplGlfw_Shutdown();

@@ -107,6 +107,7 @@ class Window final : public PanelWindow {
   const RenderCallback render_;
   const std::span<const std::uint8_t> panelFont_;
   bool glfwStarted_ = false;
+  Platform* wakesPanel_ = nullptr;  // the platform whose panel doorbell wakes the loop
   const GlRenderer* renderer_ = nullptr;
   std::string firstContextError_;
   bool imguiStarted_ = false;

@@ -93,7 +93,14 @@ class Clicker {
       targetHasMoreRights_ =
           target_ != WindowHandle::none && platform_.windowHasMoreRights(target_);
     }
-    state_.targetRefusesClicks = accepted && (targetHasMoreRights_ || target_ == refusedBy_);
+    showTargetRefuses(accepted && (targetHasMoreRights_ || target_ == refusedBy_));
+  }
+
+  // The panel may be behind the game, drawing only when woken.
+  void showTargetRefuses(bool refuses) {
+    if (state_.targetRefusesClicks == refuses) return;
+    state_.targetRefusesClicks = refuses;
+    platform_.ringDoorbell(Doorbell::panel);
   }
 
   // The poll thread of a backend that samples the buttons rests while no edge
@@ -178,7 +185,7 @@ class Clicker {
       refusalReported_ = true;
     }
     refusedBy_ = refused ? target_ : WindowHandle::none;
-    state_.targetRefusesClicks = refused || targetHasMoreRights_;
+    showTargetRefuses(refused || targetHasMoreRights_);
   }
 
   // False when the button was let go during the gap: no press goes out.

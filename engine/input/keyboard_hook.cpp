@@ -33,15 +33,19 @@ void handleKeyEvent(ClickerState& state, const KeyEvent& event) {
 }
 
 // The click and poll threads rest while the clicker is off: switching it
-// wakes them. The start gate's waiter sleeps until the gate opens.
+// wakes them. The start gate's waiter sleeps until the gate opens. A panel
+// behind the game draws only when woken, and would show the old status.
 void handleKeyEventAndWake(ClickerState& state, Platform& platform, const KeyEvent& event) {
   const bool wasEnabled = state.clickerEnabled;
   const bool wasOpen = state.insertPressed;
+  const bool wasCapturing = state.capturingToggleKey;
   handleKeyEvent(state, event);
   if (state.insertPressed && !wasOpen) platform.ringDoorbell(Doorbell::startGate);
+  if (wasCapturing && !state.capturingToggleKey) platform.ringDoorbell(Doorbell::panel);
   if (state.clickerEnabled == wasEnabled) return;
   platform.ringDoorbell(Doorbell::clickThread);
   platform.ringDoorbell(Doorbell::inputPollThread);
+  platform.ringDoorbell(Doorbell::panel);
 }
 
 void runKeyboardHookThread(ClickerState& state, Platform& platform) {

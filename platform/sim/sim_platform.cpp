@@ -176,6 +176,7 @@ void SimPlatform::waitForDoorbell(Doorbell doorbell, std::int32_t maxMs) {
 }
 
 void SimPlatform::ringDoorbell(Doorbell doorbell) {
+  if (doorbell == Doorbell::panel) return Platform::ringDoorbell(doorbell);
   const int index = static_cast<int>(doorbell);
   std::lock_guard lock(mutex_);
   rung_[index] = true;

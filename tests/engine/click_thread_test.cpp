@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 #include "click_replay.h"
@@ -399,20 +400,27 @@ TEST_F(ClickThreadTest, GameWindowsAreLookedUpWhenTheFrontChangesAndOnceASecond)
 // Input to an elevated game never reaches Norvex, so no burst would ever show
 // a refusal: the notice follows the window in front, buttons or not, and with
 // the clicker off too (its toggle key is what the game swallows).
+// The panel behind the game is woken at each change, so that it shows it.
 TEST_F(ClickThreadTest, TheNoticeFollowsAnElevatedGameInFrontWithoutAnyClick) {
+  std::atomic<int> panelWakes{0};
+  sim.setPanelWaker([&] { panelWakes.fetch_add(1, std::memory_order_relaxed); });
   state.clickerEnabled = false;
   sim.elevateWindow(kGameWindow);
   startClickerWorkers();
   sim.runUntil(60);
   EXPECT_TRUE(state.targetRefusesClicks.load());
+  EXPECT_EQ(panelWakes.load(), 1);
   // With the clicker off, a pass comes once a second.
   sim.at(100, [this] { sim.setForegroundWindow(kOwnWindow); });
   sim.runUntil(1'100);
   EXPECT_FALSE(state.targetRefusesClicks.load());
+  EXPECT_EQ(panelWakes.load(), 2);
   sim.at(1'200, [this] { sim.setForegroundWindow(kGameWindow); });
   sim.runUntil(2'100);
   EXPECT_TRUE(state.targetRefusesClicks.load());
+  EXPECT_EQ(panelWakes.load(), 3);
   EXPECT_TRUE(messages().empty());
+  sim.setPanelWaker({});
 }
 
 // An elevated game drops the messages; the stream goes out as it would

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "engine/state/target_policy.h"
 #include "engine_fixture.h"
 #include "platform/key_codes.h"
@@ -111,6 +113,33 @@ INSTANTIATE_TEST_SUITE_P(
                  {down(kVkEscape, kScanEscape)},
                  {.clickerEnabled = true, .inventoryOpen = true, .toggleScan = kScanEscape}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A panel behind the game draws only when woken: each key-down that changes
+// what it shows wakes it once, and no other key does.
+TEST_F(EngineTest, KeysThatChangeThePanelsPictureWakeIt) {
+  state.clickerEnabled = false;
+  state.insertPressed = true;
+  std::atomic<int> wakes{0};
+  sim.setPanelWaker([&] { wakes.fetch_add(1, std::memory_order_relaxed); });
+  startHookThread();
+  std::int64_t atMs = 0;
+  const auto wakesFor = [&](const KeyEvent& event) {
+    const int before = wakes.load(std::memory_order_relaxed);
+    sim.keyAt(atMs += 10, event);
+    sim.runUntil(atMs + 5);
+    return wakes.load(std::memory_order_relaxed) - before;
+  };
+  EXPECT_EQ(wakesFor(down(0x47, kScanG)), 1) << "the toggle key switched it on";
+  EXPECT_EQ(wakesFor(down(0x47, kScanG)), 1) << "an auto-repeat switched it off";
+  EXPECT_EQ(wakesFor(up(0x47, kScanG)), 0);
+  EXPECT_EQ(wakesFor(down(0x41, kScanA)), 0);
+  EXPECT_EQ(wakesFor(down(kVkE, kScanE)), 0) << "the inventory is not on the panel";
+  state.capturingToggleKey = true;
+  EXPECT_EQ(wakesFor(down(0x41, kScanA)), 1) << "the captured key's name";
+  EXPECT_EQ(wakesFor(systemDown(0x41, kScanA)), 0);
+  EXPECT_EQ(state.toggleKeyScanCode.load(), kScanA);
+  sim.setPanelWaker({});
+}
 
 // Windows drops a hook that once answers late, without a word: once the
 // backend says so, the hook goes in again and keys are seen again.

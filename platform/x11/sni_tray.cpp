@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "platform/diagnostics.h"
@@ -27,6 +29,11 @@ constexpr const char* kWatcherOwnerRule =
     "arg0='org.kde.StatusNotifierWatcher'";
 constexpr const char* kWatcherSignalRule =
     "type='signal',path='/StatusNotifierWatcher',interface='org.kde.StatusNotifierWatcher'";
+
+// A desktop shell that restarts (plasmashell, waybar) takes its watcher with
+// it for a moment: the item waits this long for the next one before the
+// panel comes back on screen.
+constexpr std::chrono::milliseconds kWatcherGrace{5'000};
 
 // Each pixel as hosts want it: ARGB, 32 bits in network byte order.
 std::vector<std::uint8_t> argbOf(const IconImage& icon) {
@@ -63,6 +70,10 @@ class ItemSession {
 
   bool valid() const { return itemSlot_ && menu_.valid(); }
   void syncWithWanted();
+  // Milliseconds until the wait for a new watcher ends; -1: none runs.
+  int msUntilGraceEnds() const;
+  // Once the wait has ended without a tray, the panel comes back.
+  void endGraceIfDue();
 
  private:
   static int onWatcherOwner(sd_bus_message* message, void* self, sd_bus_error*);
@@ -93,6 +104,7 @@ class ItemSession {
   SniMenu menu_;
   sd_bus_slot* itemSlot_ = nullptr;
   bool shown_ = false;
+  std::optional<std::chrono::steady_clock::time_point> graceEnds_;
 };
 
 ItemSession::ItemSession(const SdBus& bus, sd_bus* connection, const std::vector<IconImage>& icons,
@@ -156,6 +168,19 @@ void ItemSession::syncWithWanted() {
   if (!wanted && shown_) hideItem();
 }
 
+int ItemSession::msUntilGraceEnds() const {
+  if (!graceEnds_) return -1;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*graceEnds_ - std::chrono::steady_clock::now());
+  return int(std::max<std::int64_t>(left.count(), 0));
+}
+
+void ItemSession::endGraceIfDue() {
+  if (!graceEnds_ || std::chrono::steady_clock::now() < *graceEnds_) return;
+  graceEnds_.reset();
+  if (shown_ && !hostPresent_.load(std::memory_order_relaxed)) loseItem();
+}
+
 void ItemSession::askWhetherHostPresent() {
   bus_.callAsync(connection_, nullptr, kWatcherName, kWatcherPath,
                  "org.freedesktop.DBus.Properties", "Get", onHostAnswer, this, "ss",
@@ -202,7 +227,7 @@ int ItemSession::onWatcherOwner(sd_bus_message* message, void* self, sd_bus_erro
   if (session.bus_.read(message, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
   if (!newOwner || !*newOwner) {
     session.hostPresent_.store(false, std::memory_order_relaxed);
-    if (session.shown_) session.loseItem();
+    if (session.shown_) session.graceEnds_ = std::chrono::steady_clock::now() + kWatcherGrace;
     return 0;
   }
   // A watcher that replaced the last one knows nothing of the item yet.
@@ -224,7 +249,9 @@ int ItemSession::onHostAnswer(sd_bus_message* message, void* self, sd_bus_error*
   if (session.bus_.errorOf(message) || session.bus_.read(message, "v", "b", &present) < 0)
     present = 0;
   session.hostPresent_.store(present != 0, std::memory_order_relaxed);
-  if (!present && session.shown_) session.loseItem();
+  // A restarted shell's host registers a moment after its watcher.
+  if (present) session.graceEnds_.reset();
+  if (!present && session.shown_ && !session.graceEnds_) session.loseItem();
   return 0;
 }
 
@@ -351,6 +378,7 @@ int SniTray::runItemSession(const SdBus& bus, sd_bus* connection) {
   ItemSession session(bus, connection, icons_, actions_, wanted_, hostPresent_);
   if (!session.valid()) return EINVAL;
   while (!stopping_.load(std::memory_order_relaxed)) {
+    session.endGraceIfDue();
     session.syncWithWanted();
     int r;
     while ((r = bus.process(connection, nullptr)) > 0) {
@@ -360,7 +388,10 @@ int SniTray::runItemSession(const SdBus& bus, sd_bus* connection) {
     if (bus.timeout(connection, &deadline) < 0) deadline = UINT64_MAX;
     pollfd fds[2] = {{bus.fd(connection), short(bus.events(connection)), 0},
                      {wake_.fd(), POLLIN, 0}};
-    if (poll(fds, 2, waitMsUntil(deadline)) < 0 && errno != EINTR) return errno;
+    int waitMs = waitMsUntil(deadline);
+    if (const int graceMs = session.msUntilGraceEnds(); graceMs >= 0)
+      waitMs = waitMs < 0 ? graceMs : std::min(waitMs, graceMs);
+    if (poll(fds, 2, waitMs) < 0 && errno != EINTR) return errno;
     wake_.clear();
   }
   return 0;

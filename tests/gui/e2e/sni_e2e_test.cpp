@@ -138,8 +138,30 @@ TEST_F(SniTrayOnDesktop, MenuExitEndsTheProgramWithCode0) {
   EXPECT_EQ(norvex_->waitForExit(), std::optional<int>(0));
 }
 
-// The panel's own bar restarts: the panel comes back while there is none,
-// and hides in the new one's item the next time.
+// A desktop shell that restarts (plasmashell, waybar) is back within a
+// second or two: the item registers with its new watcher, and the panel the
+// user put in the tray stays there, also once the program's wait for a new
+// watcher (5 s) is long over.
+TEST_F(SniTrayOnDesktop, AWatcherBackWithinTheGraceGetsTheItemAndThePanelStaysHidden) {
+  const auto hidden = startHiddenInItem();
+  ASSERT_TRUE(hidden);
+
+  watcher_.reset();
+  startWatcher();
+  ASSERT_TRUE(waitUntil([&] {
+    return watcher_->items() == std::vector<std::string>{hidden->item};
+  })) << "the item did not register with the restarted watcher";
+  waitUntilAnswered();
+  // A negative can only be watched for a while: past the grace, no panel.
+  EXPECT_FALSE(waitUntil([&] { return isViewable(window_); }, 8s))
+      << "the panel came back although the tray did";
+  std::string why;
+  ASSERT_TRUE(client_->activate(hidden->item, why)) << why;
+  EXPECT_TRUE(drawnWindow()) << "the item on the restarted watcher does not bring the panel back";
+}
+
+// The panel's own bar ends and no other comes within the grace: the panel
+// comes back, and hides in a later one's item the next time.
 TEST_F(SniTrayOnDesktop, WhenTheWatcherEndsThePanelComesBackAndARestartedOneGetsTheItem) {
   const auto hidden = startHiddenInItem();
   ASSERT_TRUE(hidden);

@@ -22,6 +22,8 @@ class BusyDesktop final : public Platform {
   std::atomic<int> messagesSent{0};
 
   void sleepMs(std::int32_t) override { std::this_thread::yield(); }
+  // No rhythm to keep: each wait is a yield, so that the burst runs flat out.
+  void sleepOnScheduleMs(std::int32_t) override { std::this_thread::yield(); }
   std::int64_t calendarSeconds() override { return 1; }
   bool isButtonDown(MouseButton) override { return true; }
   bool readCursor(ScreenPoint& point) override {

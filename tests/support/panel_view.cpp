@@ -26,17 +26,19 @@ std::optional<PanelMeasure> measurePanel(const Screenshot& shot, const Rect& win
   return PanelMeasure{window, *status, *title};
 }
 
-std::vector<std::string> textScaleMismatches(const Rect& window, float scale,
-                                             std::optional<PanelMeasure>& atScaleOne,
-                                             const std::string& screenshotPath) {
+std::optional<PanelMeasure> measureShownPanel(const Rect& window, float scale,
+                                              const std::string& screenshotPath) {
   std::optional<PanelMeasure> measure;
   waitForScreenshot(
       [&](const Screenshot& shot) {
         return (measure = measurePanel(shot, window, scale)).has_value();
       },
       screenshotPath);
-  if (!measure) return {"no status or title text"};
-  if (!atScaleOne) atScaleOne = measure;
+  return measure;
+}
+
+std::vector<std::string> textScaleMismatches(const PanelMeasure& measured, float scale,
+                                             const PanelMeasure& atScaleOne) {
   std::vector<std::string> mismatches;
   const auto compare = [&](int length, int atScale1, const char* what) {
     const float expected = float(atScale1) * scale;
@@ -44,10 +46,10 @@ std::vector<std::string> textScaleMismatches(const Rect& window, float scale,
       mismatches.push_back(std::string(what) + ": " + std::to_string(length) + " px, " +
                            std::to_string(atScale1) + " px at 100 %");
   };
-  compare(measure->statusText.width, atScaleOne->statusText.width, "\"Off\" wide");
-  compare(measure->statusText.height, atScaleOne->statusText.height, "\"Off\" high");
-  compare(measure->titleText.width, atScaleOne->titleText.width, "title wide");
-  compare(measure->titleText.height, atScaleOne->titleText.height, "title high");
+  compare(measured.statusText.width, atScaleOne.statusText.width, "\"Off\" wide");
+  compare(measured.statusText.height, atScaleOne.statusText.height, "\"Off\" high");
+  compare(measured.titleText.width, atScaleOne.titleText.width, "title wide");
+  compare(measured.titleText.height, atScaleOne.titleText.height, "title high");
   return mismatches;
 }
 

@@ -75,13 +75,16 @@ struct PanelMeasure {
 // Empty when the status or the title shows no text.
 std::optional<PanelMeasure> measurePanel(const Screenshot& shot, const Rect& window, float scale);
 
-// The shown panel's status and title text against the panel at scale 1: each
-// side within a tenth and a pixel of that one's times the scale. What differs,
-// one line each; empty when all agree. The first panel measured becomes the
-// reference. The screenshot measured is kept at screenshotPath.
-std::vector<std::string> textScaleMismatches(const Rect& window, float scale,
-                                             std::optional<PanelMeasure>& atScaleOne,
-                                             const std::string& screenshotPath);
+// The shown panel, once its status and title show text; the screenshot
+// measured is kept at screenshotPath. Empty when no text shows in time.
+std::optional<PanelMeasure> measureShownPanel(const Rect& window, float scale,
+                                              const std::string& screenshotPath);
+
+// The status and title text against the panel at scale 1: each side within a
+// tenth and a pixel of that one's times the scale. What differs, one line
+// each; empty when all agree.
+std::vector<std::string> textScaleMismatches(const PanelMeasure& measured, float scale,
+                                             const PanelMeasure& atScaleOne);
 
 // The panel's window and where it is on the screen.
 struct ShownPanel {

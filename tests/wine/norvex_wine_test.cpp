@@ -456,8 +456,9 @@ TEST_F(NorvexUnderWine, BlockhitAddsRightClicksOnlyWhileTheRightButtonIsHeld) {
       waitUntil([&] { return minecraft->countSent("WM_RBUTTONDOWN") >= 2; }, 60s, 50ms);
   releaseButton(3);
   releaseButton(1);
-  waitForQuiet(*minecraft);
   ASSERT_TRUE(blockhits) << "no blockhits with both buttons held";
+  // The stream checked below is the whole hold's.
+  ASSERT_TRUE(waitForQuiet(*minecraft)) << "the clicks went on after the release";
 
   const auto pointer = pointerPosition();
   ASSERT_TRUE(pointer);

@@ -21,7 +21,7 @@ struct ScaleCase {
   int logPixels;
   float scale;
 };
-// The first row is the reference the others are compared with.
+// The row at 100 % comes first: the others are compared with it.
 constexpr ScaleCase kScales[] = {{96, 1.0f}, {144, 1.5f}, {192, 2.0f}};
 
 // Windows' small (title bar, tray) and large icon sides at 100 %.
@@ -60,8 +60,11 @@ TEST(PanelUnderWineAtDisplayScale, WindowTextIconsAndCloseButtonFollowTheScale) 
     EXPECT_EQ(window.x, (kPanelScreenWidth - size.width) / 2);
     EXPECT_EQ(window.y, (kPanelScreenHeight - size.height) / 2);
 
-    EXPECT_EQ(textScaleMismatches(window, c.scale, atScaleOne, artifacts + "/panel.png"),
-              std::vector<std::string>{});
+    const auto measured = measureShownPanel(window, c.scale, artifacts + "/panel.png");
+    ASSERT_TRUE(measured) << "no status or title text";
+    if (c.scale == 1.0f) atScaleOne = measured;
+    ASSERT_TRUE(atScaleOne) << "the panel at 100 % is measured first";
+    EXPECT_EQ(textScaleMismatches(*measured, c.scale, *atScaleOne), std::vector<std::string>{});
 
     for (const int side :
          {scaledPixels(kSmallIconSide, c.scale), scaledPixels(kLargeIconSide, c.scale)}) {

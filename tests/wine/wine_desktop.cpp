@@ -297,14 +297,17 @@ std::optional<Rect> WineDesktop::trayIconSlot() const {
   return slot;
 }
 
+// openbox acts on a request to activate only a window it manages, which it
+// says in the window's WM_STATE once it has mapped it.
 bool WineDesktop::activate(const TargetWindow& target) {
-  return waitUntil(
-      [&] {
-        // Until Wine has set the window up, xdotool may fail on it.
-        runProgram({"xdotool", "windowactivate", target.window()});
-        return waitUntil([&] { return target.active(); }, 2s, 50ms);
-      },
-      20s, 0ms);
+  if (target.active()) return true;
+  if (!waitUntil([&] {
+        return runProgram({"xprop", "-id", target.window(), "WM_STATE"}).out.find("Normal") !=
+               std::string::npos;
+      }))
+    return false;
+  runProgram({"xdotool", "windowactivate", target.window()});
+  return waitUntil([&] { return target.active(); });
 }
 
 bool WineDesktop::insertHeldByNorvex() {

@@ -26,7 +26,7 @@ struct ScaleCase {
   int dpi;
   float scale;
 };
-// The first row is the reference the others are compared with.
+// The row at 100 % comes first: the others are compared with it.
 constexpr ScaleCase kScales[] = {{96, 1.0f}, {144, 1.5f}, {192, 2.0f}};
 
 TEST(PanelOnScaledDesktop, WindowTextDragStripAndCloseButtonFollowTheDisplayScale) {
@@ -51,8 +51,11 @@ TEST(PanelOnScaledDesktop, WindowTextDragStripAndCloseButtonFollowTheDisplayScal
     EXPECT_EQ(window.x, (kScreenWidth - size.width) / 2);
     EXPECT_EQ(window.y, (kScreenHeight - size.height) / 2);
 
-    EXPECT_EQ(textScaleMismatches(window, c.scale, atScaleOne, artifacts + "/panel.png"),
-              std::vector<std::string>{});
+    const auto measured = measureShownPanel(window, c.scale, artifacts + "/panel.png");
+    ASSERT_TRUE(measured) << "no status or title text";
+    if (c.scale == 1.0f) atScaleOne = measured;
+    ASSERT_TRUE(atScaleOne) << "the panel at 100 % is measured first";
+    EXPECT_EQ(textScaleMismatches(*measured, c.scale, *atScaleOne), std::vector<std::string>{});
 
     // Below the strip at 100 %, inside it once it has grown.
     const ScreenPoint grip{window.x + scaledPixels(10, c.scale),

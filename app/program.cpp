@@ -27,7 +27,8 @@ Program::~Program() {
 }
 
 int Program::run() {
-  assert(!std::exchange(ran_, true) && "Program::run is called once");
+  assert(!ran_ && "Program::run is called once");
+  ran_ = true;
   // Two copies would both answer the toggle key and double every click. The
   // running copy shows its panel instead, which is all the user sees: a
   // message box on top of it would only be in the way.

@@ -38,10 +38,6 @@ void Platform::joinThread(std::thread& thread) {
   thread.join();
 }
 
-void Platform::sleepOnScheduleMs(std::int32_t ms) {
-  sleepMs(ms);
-}
-
 void Platform::waitForButtonChange(std::int32_t maxMs) {
   sleepMs(std::min(maxMs, kButtonSampleMs));
 }

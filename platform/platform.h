@@ -101,8 +101,9 @@ class Platform {
   // ended (not after now), so that late wake-ups do not add up over a run of
   // waits. A thread already past that point (its first such wait, or a stall
   // longer than the step) starts a new schedule from now. Zero or less returns
-  // at once. The default is a plain sleepMs.
-  virtual void sleepOnScheduleMs(std::int32_t ms);
+  // at once. Each backend keeps the schedules itself: a plain sleep would
+  // lose the rhythm's time to every late wake-up.
+  virtual void sleepOnScheduleMs(std::int32_t ms) = 0;
 
   // Physical state only: synthetic messages never show here. Left is the
   // user's primary button and right the secondary, whichever physical buttons

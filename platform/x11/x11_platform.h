@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/platform.h"
 #include "platform/x11/pulse_click_sound.h"
@@ -29,9 +30,6 @@ class X11Platform final : public Platform {
  public:
   X11Platform(DisplayPtr requests, int xinputOpcode);
   ~X11Platform() override;
-
-  // Opens the button watch's connection and starts its thread. Called once (asserted).
-  bool watchButtons(std::string& whyNot);
 
   std::thread startThread(ThreadRole role, std::function<void()> body) override;
   void sleepMs(std::int32_t ms) override;
@@ -56,11 +54,14 @@ class X11Platform final : public Platform {
   void endKeyboardHook() override;
   std::string keyName(std::uint32_t scanCode) override;
 
-  // Opens the window watch's connection, reads the desktop and starts its
-  // thread. Called once (asserted).
-  bool watchWindows(std::string& whyNot);
-
  private:
+  friend std::unique_ptr<X11Platform> openPlatform(std::string& whyNot);
+  // The start of the two watches, once, by openPlatform: the button watch's
+  // connection and thread, then the window watch's, which reads the desktop first.
+  bool startWatches(std::string& whyNot);
+  bool watchButtons(std::string& whyNot);
+  bool watchWindows(std::string& whyNot);
+  void forgetScheduleOfThisThread();
   void runButtonWatchThread();
   // Waits for the connection's next event; false once the platform is going
   // away. If the wait fails, ends the process naming the watch.
@@ -72,6 +73,9 @@ class X11Platform final : public Platform {
   // when it was measured against it, else asked of the server.
   bool originOf(::Window window, ScreenPoint& origin);
 
+  std::mutex schedulesMutex_;
+  // Each thread's schedule, the end of its last scheduled wait; guarded by schedulesMutex_.
+  std::unordered_map<std::thread::id, std::int64_t> scheduleDeadlinesNs_;
   DisplayPtr requests_;  // guarded by requestsMutex_
   std::mutex requestsMutex_;
   const ::Window root_;

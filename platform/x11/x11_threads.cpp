@@ -34,16 +34,14 @@ void sleepUntilNs(std::int64_t deadlineNs) {
   }
 }
 
-// The end of the calling thread's last scheduled wait; 0 before its first.
-thread_local std::int64_t scheduleDeadlineNs = 0;
-
 }  // namespace
 
 std::thread X11Platform::startThread(ThreadRole role, std::function<void()> body) {
-  return std::thread([shortName = std::string(threadName(role)).substr(0, kThreadNameBytes),
+  return std::thread([this, shortName = std::string(threadName(role)).substr(0, kThreadNameBytes),
                       body = std::move(body)] {
     pthread_setname_np(pthread_self(), shortName.c_str());
     body();
+    forgetScheduleOfThisThread();
   });
 }
 
@@ -54,10 +52,22 @@ void X11Platform::sleepMs(std::int32_t ms) {
 
 void X11Platform::sleepOnScheduleMs(std::int32_t ms) {
   if (ms <= 0) return;
-  if (scheduleDeadlineNs == 0) prctl(PR_SET_TIMERSLACK, kScheduledTimerSlackNs, 0, 0, 0);
-  scheduleDeadlineNs = nextScheduledDeadline(scheduleDeadlineNs, monotonicNowNs(), ms * kNsPerMs,
-                                             kWakeUpSlackMs * kNsPerMs);
-  sleepUntilNs(scheduleDeadlineNs);
+  std::int64_t deadlineNs;
+  {
+    std::lock_guard lock(schedulesMutex_);
+    // The end of this thread's last scheduled wait; 0 before its first.
+    std::int64_t& lastNs = scheduleDeadlinesNs_[std::this_thread::get_id()];
+    if (lastNs == 0) prctl(PR_SET_TIMERSLACK, kScheduledTimerSlackNs, 0, 0, 0);
+    lastNs = nextScheduledDeadline(lastNs, monotonicNowNs(), ms * kNsPerMs,
+                                   kWakeUpSlackMs * kNsPerMs);
+    deadlineNs = lastNs;
+  }
+  sleepUntilNs(deadlineNs);
+}
+
+void X11Platform::forgetScheduleOfThisThread() {
+  std::lock_guard lock(schedulesMutex_);
+  scheduleDeadlinesNs_.erase(std::this_thread::get_id());
 }
 
 std::int64_t X11Platform::calendarSeconds() {

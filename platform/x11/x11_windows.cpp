@@ -5,7 +5,6 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -363,7 +362,6 @@ void WindowWatch::walk(const std::function<bool(const TopLevelWindow&)>& visit) 
 }
 
 bool X11Platform::watchWindows(std::string& whyNot) {
-  assert(!windowEvents_ && "the windows are watched once");
   windowEvents_ = openDisplay(whyNot);
   if (!windowEvents_) return false;
   windowWatch_.emplace(windowEvents_.get());

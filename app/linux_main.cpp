@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/program_body.h"
-#include "platform/x11/x11_desktop.h"
+#include "platform/linux/x11_desktop.h"
 
 int main(int argc, char** argv) {
   // A vanished X or sound server must show as an error on the socket, not as

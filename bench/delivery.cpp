@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "bench/bench_figures.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/linux/x11_platform.h"
 
 namespace norvex::bench {
 namespace {

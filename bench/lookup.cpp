@@ -15,7 +15,7 @@
 
 #include "bench/bench_figures.h"
 #include "engine/state/target_policy.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/linux/x11_platform.h"
 
 namespace norvex::bench {
 namespace {

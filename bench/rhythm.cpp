@@ -21,7 +21,7 @@
 #include "engine/start_workers.h"
 #include "engine/state/click_delay_table.h"
 #include "engine/state/clicker_state.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/linux/x11_platform.h"
 
 namespace norvex::bench {
 namespace {

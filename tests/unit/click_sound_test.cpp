@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/x11/pulse_click_sound.h"
+#include "platform/linux/pulse_click_sound.h"
 #include "resources/embedded.h"
 
 namespace norvex::test {

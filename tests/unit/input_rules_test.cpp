@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/x11/x11_buttons.h"
-#include "platform/x11/x11_keys.h"
+#include "platform/linux/x11_buttons.h"
+#include "platform/linux/x11_keys.h"
 #include "tests/support/wait.h"
 
 namespace norvex::test {

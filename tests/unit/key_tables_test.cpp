@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/x11/x11_keys.h"
+#include "platform/linux/x11_keys.h"
 
 namespace norvex::test {
 namespace {

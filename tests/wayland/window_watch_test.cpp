@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/state/target_policy.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/linux/x11_platform.h"
 #include "tests/wayland/session_fixture.h"
 
 namespace norvex::test {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/x11/x11_platform.h"
+#include "platform/linux/x11_platform.h"
 
 namespace norvex::test {
 

@@ -9,7 +9,7 @@
 
 #include "engine/start_workers.h"
 #include "engine/state/clicker_state.h"
-#include "platform/x11/x11_desktop.h"
+#include "platform/linux/x11_desktop.h"
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);

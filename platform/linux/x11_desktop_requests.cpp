@@ -3,7 +3,7 @@
 // X server gives the selection up with the connection, even after a crash.
 // SIGTERM and SIGINT are read from a signalfd beside that connection, so a
 // signal ends the program as closing the panel does.
-#include "platform/x11/x11_desktop_requests.h"
+#include "platform/linux/x11_desktop_requests.h"
 
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/diagnostics.h"
-#include "platform/x11/x11_util.h"
+#include "platform/linux/x11_util.h"
 
 namespace norvex::x11 {
 namespace {
@@ -81,8 +81,7 @@ InstanceClaim X11DesktopRequests::claimInstance() {
   }
   Display* display = display_.get();
   const std::string selectionName = runningSelectionName();
-  const std::vector<Atom> atoms =
-      internAtoms(display, {selectionName.c_str(), kShowPanelMessage});
+  const std::vector<Atom> atoms = internAtoms(display, {selectionName.c_str(), kShowPanelMessage});
   const Atom selection = atoms[0];
   showPanelMessage_ = atoms[1];
   const ::Window window =

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/linux/x11_platform.h"
 #include "platform/schedule.h"
-#include "platform/x11/x11_platform.h"
 
 namespace norvex::x11 {
 namespace {
@@ -58,8 +58,8 @@ void X11Platform::sleepOnScheduleMs(std::int32_t ms) {
     // The end of this thread's last scheduled wait; 0 before its first.
     std::int64_t& lastNs = scheduleDeadlinesNs_[std::this_thread::get_id()];
     if (lastNs == 0) prctl(PR_SET_TIMERSLACK, kScheduledTimerSlackNs, 0, 0, 0);
-    lastNs = nextScheduledDeadline(lastNs, monotonicNowNs(), ms * kNsPerMs,
-                                   kWakeUpSlackMs * kNsPerMs);
+    lastNs =
+        nextScheduledDeadline(lastNs, monotonicNowNs(), ms * kNsPerMs, kWakeUpSlackMs * kNsPerMs);
     deadlineNs = lastNs;
   }
   sleepUntilNs(deadlineNs);

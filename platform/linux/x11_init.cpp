@@ -10,7 +10,7 @@
 
 #include "platform/diagnostics.h"
 #include "platform/exit_codes.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/linux/x11_platform.h"
 
 namespace norvex::x11 {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/x11/x11_tray.h"
+#include "platform/linux/x11_tray.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/diagnostics.h"
-#include "platform/x11/x11_tray_menu.h"
+#include "platform/linux/x11_tray_menu.h"
 
 namespace norvex::x11 {
 namespace {

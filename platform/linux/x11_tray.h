@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/tray_actions.h"
+#include "platform/linux/x11_util.h"
 #include "platform/platform.h"
-#include "platform/x11/tray_actions.h"
-#include "platform/x11/x11_util.h"
 #include "resources/window_icons.h"
 
 namespace norvex::x11 {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/x11/x11_platform.h"
-#include "platform/x11/x11_window_watch.h"
+#include "platform/linux/x11_platform.h"
+#include "platform/linux/x11_window_watch.h"
 
 namespace norvex::x11 {
 namespace {

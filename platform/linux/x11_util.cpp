@@ -1,4 +1,4 @@
-#include "platform/x11/x11_util.h"
+#include "platform/linux/x11_util.h"
 
 #include <errno.h>
 #include <poll.h>

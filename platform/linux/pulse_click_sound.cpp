@@ -1,6 +1,5 @@
-#include "platform/x11/pulse_click_sound.h"
+#include "platform/linux/pulse_click_sound.h"
 
-#include <dlfcn.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "platform/diagnostics.h"
+#include "platform/linux/run_time_library.h"
 #include "resources/embedded.h"
 
 namespace norvex::x11 {
@@ -30,10 +30,6 @@ bool isPlayRequest(std::uint32_t request) {
   return request & 1u;
 }
 
-// The sound library is loaded when the sound first plays, not linked: a
-// desktop without it still runs Norvex, silently.
-constexpr const char* kSoundLibrary = "libpulse-simple.so.0";
-
 struct PulseSimple {
   decltype(&pa_simple_new) open = nullptr;
   decltype(&pa_simple_write) write = nullptr;
@@ -42,26 +38,18 @@ struct PulseSimple {
   decltype(&pa_strerror) describe = nullptr;
 };
 
-template <typename Function>
-bool bind(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
-  return function != nullptr;
+bool bindAll(const SymbolBinder& bind, PulseSimple& pulse) {
+  return bind("pa_simple_new", pulse.open) && bind("pa_simple_write", pulse.write) &&
+         bind("pa_simple_flush", pulse.flush) && bind("pa_simple_free", pulse.close) &&
+         bind("pa_strerror", pulse.describe);
 }
 
-// Loaded once and kept: unloading a library whose threads may linger is unsafe.
+// Loaded when the sound first plays: without it Norvex runs silently.
+constexpr const char* kSoundLibrary[] = {"libpulse-simple.so.0"};
+
 const PulseSimple* loadPulseSimple() {
-  static const std::optional<PulseSimple> loaded = []() -> std::optional<PulseSimple> {
-    void* library = dlopen(kSoundLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!library) return std::nullopt;
-    PulseSimple pulse;
-    if (bind(library, "pa_simple_new", pulse.open) &&
-        bind(library, "pa_simple_write", pulse.write) &&
-        bind(library, "pa_simple_flush", pulse.flush) &&
-        bind(library, "pa_simple_free", pulse.close) &&
-        bind(library, "pa_strerror", pulse.describe))
-      return pulse;
-    return std::nullopt;
-  }();
+  static const std::optional<PulseSimple> loaded =
+      loadAtRunTime<PulseSimple>(kSoundLibrary, bindAll);
   return loaded ? &*loaded : nullptr;
 }
 
@@ -123,7 +111,7 @@ std::uint32_t ClickSoundLoop::playWhileRequested(std::uint32_t request) {
   if (samples.empty()) return request;
   const PulseSimple* pulse = loadPulseSimple();
   if (!pulse) {
-    reportFailure(std::string(kSoundLibrary) + " cannot be loaded (install PulseAudio's or " +
+    reportFailure(std::string(kSoundLibrary[0]) + " cannot be loaded (install PulseAudio's or " +
                   "PipeWire's client library for sound)");
     return request;
   }

@@ -1,11 +1,11 @@
 // The X11 backend's one connect function.
-#include "platform/x11/x11_desktop.h"
+#include "platform/linux/x11_desktop.h"
 
 #include <utility>
 
-#include "platform/x11/x11_desktop_requests.h"
-#include "platform/x11/x11_platform.h"
-#include "platform/x11/x11_window_shell.h"
+#include "platform/linux/x11_desktop_requests.h"
+#include "platform/linux/x11_platform.h"
+#include "platform/linux/x11_window_shell.h"
 #include "resources/embedded.h"
 
 namespace norvex {

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "platform/x11/sd_bus_library.h"
+#include "platform/linux/sd_bus_library.h"
 
 namespace norvex::x11 {
 

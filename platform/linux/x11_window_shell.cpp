@@ -2,7 +2,7 @@
 // (a StatusNotifierItem, else an XEmbed icon, else the taskbar), the foreground test, undoing a
 // window-manager iconify, and a later copy's request to show the panel.
 #define GLFW_EXPOSE_NATIVE_X11
-#include "platform/x11/x11_window_shell.h"
+#include "platform/linux/x11_window_shell.h"
 
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/x11/sni_tray.h"
-#include "platform/x11/x11_tray.h"
-#include "platform/x11/x11_util.h"
+#include "platform/linux/sni_tray.h"
+#include "platform/linux/x11_tray.h"
+#include "platform/linux/x11_util.h"
 #include "resources/window_icons.h"
 
 // GLFW 3.4 can choose its window system; built against 3.3's header, the

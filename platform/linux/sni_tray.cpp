@@ -1,4 +1,4 @@
-#include "platform/x11/sni_tray.h"
+#include "platform/linux/sni_tray.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/diagnostics.h"
-#include "platform/x11/sni_menu.h"
+#include "platform/linux/sni_menu.h"
 
 namespace norvex::x11 {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/x11/x11_tray_menu.h"
+#include "platform/linux/x11_tray_menu.h"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>

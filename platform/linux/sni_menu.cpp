@@ -1,4 +1,4 @@
-#include "platform/x11/sni_menu.h"
+#include "platform/linux/sni_menu.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -56,6 +56,10 @@ class WindowShell {
   virtual void showPanelLater() = 0;
   // From any thread: end the frame loop, as requestQuit does on the GUI thread.
   virtual void quitLater() = 0;
+  // GLFW's mouse-button and iconify events, handed on by the window that owns
+  // GLFW's callbacks, before Dear ImGui sees them.
+  virtual void mouseButtonChanged(int /*button*/, int /*action*/) {}
+  virtual void iconifyChanged(bool /*iconified*/) {}
 };
 
 // Makes the shell of the backend's window system.
@@ -69,8 +73,8 @@ class WindowShellMaker {
   // the start gate opens; else it is made once the gate has opened.
   virtual bool panelMadeBeforeInsert() const { return true; }
   // Takes over the window's native handling; called once the GLFW window
-  // exists and before Dear ImGui installs its GLFW callbacks (it chains to
-  // the shell's). Empty, with why, when GLFW's window is not one it speaks.
+  // exists. GLFW's callbacks and user pointer stay the window's. Empty, with
+  // why, when GLFW's window is not one it speaks.
   virtual std::unique_ptr<WindowShell> attach(GLFWwindow* window, std::string& whyNot) = 0;
 };
 

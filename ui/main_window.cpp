@@ -90,9 +90,6 @@ const GlRenderer kOpenGl2{2,
                           ImGui_ImplOpenGL2_DestroyFontsTexture,
                           ImGui_ImplOpenGL2_CreateFontsTexture};
 
-// The one Window, for the window system's callbacks.
-Window* windowOnScreen = nullptr;
-
 std::string lastGlfwError() {
   const char* description = nullptr;
   glfwGetError(&description);
@@ -103,7 +100,6 @@ std::string lastGlfwError() {
 
 std::unique_ptr<Window> Window::create(const char* title, WindowSize size, Desktop& desktop,
                                        RenderCallback render, std::string& whyNot) {
-  assert(windowOnScreen == nullptr && "one Window at a time");
   std::unique_ptr<Window> window(new Window(std::move(render), desktop.assets.panelFontTtf));
   WindowShellMaker& shells = *desktop.shells;
   shells.prepareGlfw();
@@ -115,16 +111,13 @@ std::unique_ptr<Window> Window::create(const char* title, WindowSize size, Deskt
   if (!window->createGlfwWindow(title, size, whyNot)) return nullptr;
   GLFWwindow* glfwWindow = window->context_.window;
   glfwSetErrorCallback(reportGlfwError);
-  // Before Dear ImGui installs its callbacks, so that it chains to the shell's.
   // The shell also gives the window its icons.
   window->shell_ = shells.attach(glfwWindow, whyNot);
   if (!window->shell_) return nullptr;
   glfwMakeContextCurrent(glfwWindow);
   glfwSwapInterval(kSwapInterval);
   if (!window->loadOpenGl(whyNot)) return nullptr;
-  windowOnScreen = window.get();
-  glfwSetWindowRefreshCallback(glfwWindow, onContentsLost);
-  glfwSetWindowContentScaleCallback(glfwWindow, onContentScaleChanged);
+  window->installCallbacks();
   window->setUpImGui();
   window->context_.clearColor = {0.1f, 0.1f, 0.1f, 1.0f};
   // GLFW lets any thread end its event wait.
@@ -150,14 +143,37 @@ Window::~Window() {
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
   }
-  shell_.reset();
   if (context_.window) {
+    glfwSetWindowUserPointer(context_.window, nullptr);
+    glfwSetMouseButtonCallback(context_.window, nullptr);
+    glfwSetWindowIconifyCallback(context_.window, nullptr);
     glfwSetWindowRefreshCallback(context_.window, nullptr);
     glfwSetWindowContentScaleCallback(context_.window, nullptr);
-    glfwDestroyWindow(context_.window);
   }
-  if (windowOnScreen == this) windowOnScreen = nullptr;
+  shell_.reset();
+  if (context_.window) glfwDestroyWindow(context_.window);
   if (glfwStarted_) glfwTerminate();
+}
+
+Window& Window::of(GLFWwindow* window) {
+  return *static_cast<Window*>(glfwGetWindowUserPointer(window));
+}
+
+// Before Dear ImGui installs its own, which chain to these.
+void Window::installCallbacks() {
+  glfwSetWindowUserPointer(context_.window, this);
+  glfwSetMouseButtonCallback(context_.window, onMouseButton);
+  glfwSetWindowIconifyCallback(context_.window, onIconify);
+  glfwSetWindowRefreshCallback(context_.window, onContentsLost);
+  glfwSetWindowContentScaleCallback(context_.window, onContentScaleChanged);
+}
+
+void Window::onMouseButton(GLFWwindow* window, int button, int action, int) {
+  of(window).shell_->mouseButtonChanged(button, action);
+}
+
+void Window::onIconify(GLFWwindow* window, int iconified) {
+  of(window).shell_->iconifyChanged(iconified == GLFW_TRUE);
 }
 
 bool Window::createGlfwWindow(const char* title, WindowSize size, std::string& whyNot) {
@@ -275,8 +291,8 @@ void Window::applyContentScale(float scale) {
 }
 
 // Another monitor or a new desktop scale; applied between frames.
-void Window::onContentScaleChanged(GLFWwindow*, float xScale, float) {
-  if (windowOnScreen) windowOnScreen->pendingContentScale_ = xScale;
+void Window::onContentScaleChanged(GLFWwindow* window, float xScale, float) {
+  of(window).pendingContentScale_ = xScale;
 }
 
 void Window::runFrameLoop() {
@@ -290,8 +306,8 @@ void Window::runFrameLoop() {
 
 // The window system lost what was on the screen (uncovered, shown again):
 // the next frame is drawn even if its picture has not changed.
-void Window::onContentsLost(GLFWwindow*) {
-  if (windowOnScreen) windowOnScreen->contentsLost_ = true;
+void Window::onContentsLost(GLFWwindow* window) {
+  of(window).contentsLost_ = true;
 }
 
 void FramePacer::swapped(double swapStart, double swapEnd) {

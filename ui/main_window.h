@@ -91,6 +91,11 @@ class Window final : public PanelWindow {
   // Sizes the window, rasterises the font and scales the style for the
   // display's content scale; nothing when the scale is already in place.
   void applyContentScale(float scale);
+  // GLFW's callbacks find the Window through the GLFW window's user pointer.
+  static Window& of(GLFWwindow* window);
+  void installCallbacks();
+  static void onMouseButton(GLFWwindow* window, int button, int action, int mods);
+  static void onIconify(GLFWwindow* window, int iconified);
   static void onContentScaleChanged(GLFWwindow* window, float xScale, float yScale);
   static void onFocusChanged(GLFWwindow* window, int focused);
   static void onPointerCrossed(GLFWwindow* window, int entered);

@@ -89,11 +89,8 @@ class X11WindowShell final : public WindowShell {
   void quitLater() override { request(quitRequested_); }
 
  private:
-  static X11WindowShell& of(GLFWwindow* window) {
-    return *static_cast<X11WindowShell*>(glfwGetWindowUserPointer(window));
-  }
-  static void onMouseButton(GLFWwindow* window, int button, int action, int mods);
-  static void onIconify(GLFWwindow* window, int iconified);
+  void mouseButtonChanged(int button, int action) override;
+  void iconifyChanged(bool iconified) override;
 
   void setWindowIcon();
   TrayActions trayActions();
@@ -150,9 +147,6 @@ X11WindowShell::X11WindowShell(GLFWwindow* window, std::vector<IconImage> icons,
       internAtoms(display_, {"_NET_ACTIVE_WINDOW", "_NET_WM_MOVERESIZE"});
   netActiveWindow_ = atoms[0];
   netWmMoveResize_ = atoms[1];
-  glfwSetWindowUserPointer(window_, this);
-  glfwSetMouseButtonCallback(window_, onMouseButton);
-  glfwSetWindowIconifyCallback(window_, onIconify);
   setWindowIcon();
   // Started now, so that it knows whether a watcher is there when the panel first hides.
   sniTray_ = std::make_unique<SniTray>(icons_, trayActions(), platform_);
@@ -240,25 +234,20 @@ void X11WindowShell::applyPendingRequests() {
 X11WindowShell::~X11WindowShell() {
   sniTray_.reset();
   tray_.reset();
-  glfwSetWindowIconifyCallback(window_, nullptr);
-  glfwSetMouseButtonCallback(window_, nullptr);
-  glfwSetWindowUserPointer(window_, nullptr);
 }
 
-void X11WindowShell::onMouseButton(GLFWwindow* window, int button, int action, int) {
-  X11WindowShell& shell = of(window);
-  if (button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS && shell.insideDragStrip())
-    shell.startWindowMove();
+void X11WindowShell::mouseButtonChanged(int button, int action) {
+  if (button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS && insideDragStrip())
+    startWindowMove();
 }
 
 // Where there is a tray, only the panel's button leads to it, and a
 // window-manager iconify is undone after the event pump. Without one the
 // taskbar or dock is the way back, as it is after the panel's own minimise,
 // even when a tray turns up before the window manager has carried it out.
-void X11WindowShell::onIconify(GLFWwindow* window, int iconified) {
-  X11WindowShell& shell = of(window);
-  const bool asked = std::exchange(shell.iconifyAsked_, false);
-  if (iconified && !asked && shell.trayPresent()) shell.undoIconify_ = true;
+void X11WindowShell::iconifyChanged(bool iconified) {
+  const bool asked = std::exchange(iconifyAsked_, false);
+  if (iconified && !asked && trayPresent()) undoIconify_ = true;
 }
 
 bool X11WindowShell::insideDragStrip() const {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace norvex::x11 {
 namespace {
@@ -91,12 +92,14 @@ int SniMenu::getGroupProperties(sd_bus_message* call, void* self, sd_bus_error*)
   std::size_t bytes = 0;
   const int r = menu.bus_.readArray(call, 'i', &ids, &bytes);
   if (r < 0) return r;
-  const std::size_t count = bytes / sizeof(std::int32_t);
+  std::vector<std::int32_t> asked(bytes / sizeof(std::int32_t));
+  if (!asked.empty()) std::memcpy(asked.data(), ids, asked.size() * sizeof(std::int32_t));
+  // No ids asks for every item.
+  if (asked.empty()) asked = {kRootId, kExitId};
   return replyBuilt(menu.bus_, call, [&](sd_bus_message* reply) {
     int appended = menu.bus_.openContainer(reply, 'a', "(ia{sv})");
-    for (std::size_t i = 0; appended >= 0 && i < count; ++i) {
-      std::int32_t id;
-      std::memcpy(&id, static_cast<const char*>(ids) + i * sizeof id, sizeof id);
+    for (const std::int32_t id : asked) {
+      if (appended < 0) break;
       if (!isItem(id)) continue;
       appended = menu.bus_.openContainer(reply, 'r', "ia{sv}");
       if (appended >= 0) appended = menu.bus_.append(reply, "i", id);

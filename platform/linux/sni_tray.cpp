@@ -1,3 +1,10 @@
+// The item serves what hosts read and call: the properties of the
+// org.kde.StatusNotifierItem interface (category, id, title, status, the
+// icon as pixmaps, a tool tip with the title, the menu's path), Activate and
+// SecondaryActivate (the panel comes back), and a com.canonical.dbusmenu
+// menu with one entry, "Exit" (sni_menu.h). It leaves out themed icon names,
+// attention and overlay icons (empty), ContextMenu and Scroll (answered,
+// ignored) and every New* signal, since nothing it shows ever changes.
 #include "platform/linux/sni_tray.h"
 
 #include <poll.h>
@@ -62,13 +69,13 @@ int waitMsUntil(std::uint64_t deadlineUs) {
 class ItemSession {
  public:
   ItemSession(const SdBus& bus, sd_bus* connection, const std::vector<IconImage>& icons,
-              const TrayActions& actions, std::atomic<bool>& wanted,
-              std::atomic<bool>& hostPresent);
+              TrayThread& tray, std::atomic<bool>& hostPresent);
   ~ItemSession();
   ItemSession(const ItemSession&) = delete;
   ItemSession& operator=(const ItemSession&) = delete;
 
-  bool valid() const { return itemSlot_ && menu_.valid(); }
+  bool valid() const { return itemSlot_ && ownerMatch_ && signalMatch_ && menu_.valid(); }
+  // Outside the library's dispatch: taking or releasing the name waits for the bus.
   void syncWithWanted();
   // Milliseconds until the wait for a new watcher ends; -1: none runs.
   int msUntilGraceEnds() const;
@@ -87,6 +94,11 @@ class ItemSession {
 
   void askWhetherHostPresent();
   void registerItem();
+  // A call of ours whose answer comes to handler; the slot of an earlier one
+  // still waiting is dropped with its answer.
+  void callWatcher(sd_bus_slot*& slot, const char* interface, const char* member,
+                   sd_bus_message_handler_t handler, const char* types, const char* first,
+                   const char* second = nullptr);
   void showItem();
   void hideItem();
   void loseItem();
@@ -95,28 +107,29 @@ class ItemSession {
 
   const SdBus& bus_;
   sd_bus* const connection_;
-  const TrayActions& actions_;
-  std::atomic<bool>& wanted_;
+  TrayThread& tray_;
   std::atomic<bool>& hostPresent_;
   // A name of our own, so that the watcher drops the item when it is released.
   const std::string itemName_;
   std::vector<std::pair<int, std::vector<std::uint8_t>>> pixmaps_;
   SniMenu menu_;
   sd_bus_slot* itemSlot_ = nullptr;
-  bool shown_ = false;
+  sd_bus_slot* ownerMatch_ = nullptr;
+  sd_bus_slot* signalMatch_ = nullptr;
+  sd_bus_slot* hostQuestion_ = nullptr;
+  sd_bus_slot* registration_ = nullptr;
+  bool shown_ = false;  // the name is ours
   std::optional<std::chrono::steady_clock::time_point> graceEnds_;
 };
 
 ItemSession::ItemSession(const SdBus& bus, sd_bus* connection, const std::vector<IconImage>& icons,
-                         const TrayActions& actions, std::atomic<bool>& wanted,
-                         std::atomic<bool>& hostPresent)
+                         TrayThread& tray, std::atomic<bool>& hostPresent)
     : bus_(bus),
       connection_(connection),
-      actions_(actions),
-      wanted_(wanted),
+      tray_(tray),
       hostPresent_(hostPresent),
       itemName_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1"),
-      menu_(bus, connection, actions.exit) {
+      menu_(bus, connection, tray.actions().exit) {
   for (const IconImage& icon : icons) pixmaps_.emplace_back(icon.size, argbOf(icon));
   static const sd_bus_vtable vtable[] = {
       vtableStart(),
@@ -152,18 +165,24 @@ ItemSession::ItemSession(const SdBus& bus, sd_bus* connection, const std::vector
     itemSlot_ = nullptr;
   // The rules go to the bus before the question, so no change of watcher
   // between the answer and the rules goes unseen.
-  bus_.addMatch(connection_, nullptr, kWatcherOwnerRule, onWatcherOwner, nullptr, this);
-  bus_.addMatch(connection_, nullptr, kWatcherSignalRule, onWatcherSignal, nullptr, this);
+  if (bus_.addMatch(connection_, &ownerMatch_, kWatcherOwnerRule, onWatcherOwner, nullptr, this) <
+      0)
+    ownerMatch_ = nullptr;
+  if (bus_.addMatch(connection_, &signalMatch_, kWatcherSignalRule, onWatcherSignal, nullptr,
+                    this) < 0)
+    signalMatch_ = nullptr;
   askWhetherHostPresent();
 }
 
+// The slots go before the connection does, and with them their callbacks.
 ItemSession::~ItemSession() {
   hideItem();
-  if (itemSlot_) bus_.unrefSlot(itemSlot_);
+  for (sd_bus_slot* slot : {itemSlot_, ownerMatch_, signalMatch_, hostQuestion_, registration_})
+    if (slot) bus_.unrefSlot(slot);
 }
 
 void ItemSession::syncWithWanted() {
-  const bool wanted = wanted_.load(std::memory_order_relaxed);
+  const bool wanted = tray_.wanted();
   if (wanted && !shown_) showItem();
   if (!wanted && shown_) hideItem();
 }
@@ -182,19 +201,36 @@ void ItemSession::endGraceIfDue() {
 }
 
 void ItemSession::askWhetherHostPresent() {
-  bus_.callAsync(connection_, nullptr, kWatcherName, kWatcherPath,
-                 "org.freedesktop.DBus.Properties", "Get", onHostAnswer, this, "ss",
-                 kWatcherInterface, "IsStatusNotifierHostRegistered");
+  callWatcher(hostQuestion_, "org.freedesktop.DBus.Properties", "Get", onHostAnswer, "ss",
+              kWatcherInterface, "IsStatusNotifierHostRegistered");
 }
 
 void ItemSession::registerItem() {
-  bus_.callAsync(connection_, nullptr, kWatcherName, kWatcherPath, kWatcherInterface,
-                 "RegisterStatusNotifierItem", onRegistered, this, "s", itemName_.c_str());
+  callWatcher(registration_, kWatcherInterface, "RegisterStatusNotifierItem", onRegistered, "s",
+              itemName_.c_str());
+}
+
+// A call that cannot be sent leaves the item unseen: the panel comes back.
+void ItemSession::callWatcher(sd_bus_slot*& slot, const char* interface, const char* member,
+                              sd_bus_message_handler_t handler, const char* types,
+                              const char* first, const char* second) {
+  if (slot) bus_.unrefSlot(slot);
+  slot = nullptr;
+  const int r = second ? bus_.callAsync(connection_, &slot, kWatcherName, kWatcherPath, interface,
+                                        member, handler, this, types, first, second)
+                       : bus_.callAsync(connection_, &slot, kWatcherName, kWatcherPath, interface,
+                                        member, handler, this, types, first);
+  if (r >= 0) return;
+  slot = nullptr;
+  report(Severity::warning, "the tray item cannot call the watcher (%s): %s", member,
+         std::strerror(-r));
+  hostPresent_.store(false, std::memory_order_relaxed);
+  if (shown_) loseItem();
 }
 
 void ItemSession::showItem() {
   if (!hostPresent_.load(std::memory_order_relaxed)) {
-    loseItem();
+    tray_.iconLost();
     return;
   }
   const int r = bus_.requestName(connection_, itemName_.c_str(), 0);
@@ -214,11 +250,10 @@ void ItemSession::hideItem() {
   bus_.releaseName(connection_, itemName_.c_str());
 }
 
-// No tray shows the item: the window must not stay hidden.
+// No tray shows the item: the window must not stay hidden. The name goes at
+// the next sync, outside the dispatch this may run in.
 void ItemSession::loseItem() {
-  hideItem();
-  wanted_.store(false, std::memory_order_relaxed);
-  actions_.trayLost();
+  if (tray_.wanted()) tray_.iconLost();
 }
 
 int ItemSession::onWatcherOwner(sd_bus_message* message, void* self, sd_bus_error*) {
@@ -266,13 +301,10 @@ int ItemSession::onRegistered(sd_bus_message* message, void* self, sd_bus_error*
   return 0;
 }
 
+// The name goes at the next sync, outside this dispatch.
 int ItemSession::activate(sd_bus_message* call, void* self, sd_bus_error*) {
   ItemSession& session = *static_cast<ItemSession*>(self);
-  if (session.shown_) {
-    session.wanted_.store(false, std::memory_order_relaxed);
-    session.hideItem();
-    session.actions_.restore();
-  }
+  if (session.shown_ && session.tray_.wanted()) session.tray_.iconClicked();
   return session.bus_.reply(call, "");
 }
 
@@ -321,37 +353,15 @@ int ItemSession::readProperty(sd_bus*, const char*, const char*, const char* nam
 }  // namespace
 
 SniTray::SniTray(std::vector<IconImage> icons, TrayActions actions, Platform& platform)
-    : icons_(std::move(icons)), actions_(std::move(actions)), platform_(platform) {
-  thread_ = platform_.startThread(ThreadRole::trayItem, [this] { runSniTrayThread(); });
-}
-
-SniTray::~SniTray() {
-  stopping_.store(true, std::memory_order_relaxed);
-  wake_.raise();
-  platform_.joinThread(thread_);
-}
-
-void SniTray::show() {
-  wanted_.store(true, std::memory_order_relaxed);
-  wake_.raise();
-}
-
-void SniTray::hide() {
-  wanted_.store(false, std::memory_order_relaxed);
-  wake_.raise();
-}
+    : icons_(std::move(icons)),
+      thread_(ThreadRole::trayItem, std::move(actions), platform, [this] { runSniTrayThread(); }) {}
 
 // The library and the connection are the thread's own: loading and
 // connecting take a few milliseconds that the panel's first frame need not wait for.
 void SniTray::runSniTrayThread() {
   std::string whyNot;
   sd_bus* connection = nullptr;
-  const SdBus* bus = nullptr;
-  // Without it, the session's poll could never be told to stop.
-  if (!wake_.valid())
-    whyNot = "no wake-up descriptor for its thread";
-  else
-    bus = loadSdBus(whyNot);
+  const SdBus* bus = loadSdBus(whyNot);
   if (bus) {
     const int r = bus->openUser(&connection);
     if (r < 0) {
@@ -363,47 +373,38 @@ void SniTray::runSniTrayThread() {
   }
   if (!connection) {
     report(Severity::warning, "the StatusNotifierItem tray is off: %s", whyNot.c_str());
-  } else {
-    if (const int error = runItemSession(*bus, connection))
-      report(Severity::warning, "the StatusNotifierItem tray stopped: %s", std::strerror(error));
-    hostPresent_.store(false, std::memory_order_relaxed);
-    bus->close(connection);
+    return;
   }
-  keepWindowWithoutTray();
+  if (const int error = runItemSession(*bus, connection))
+    report(Severity::warning, "the StatusNotifierItem tray stopped: %s", std::strerror(error));
+  hostPresent_.store(false, std::memory_order_relaxed);
+  bus->close(connection);
 }
 
 // 0 when told to stop; the errno of the failure when the connection failed
-// (taken before the session's end can change errno).
+// (taken before the session's end can change errno). A peer that floods the
+// bus delays neither a stop nor the icon's wish.
 int SniTray::runItemSession(const SdBus& bus, sd_bus* connection) {
-  ItemSession session(bus, connection, icons_, actions_, wanted_, hostPresent_);
+  ItemSession session(bus, connection, icons_, thread_, hostPresent_);
   if (!session.valid()) return EINVAL;
-  while (!stopping_.load(std::memory_order_relaxed)) {
+  const WakeFd& wake = thread_.wake();
+  while (!thread_.stopping()) {
     session.endGraceIfDue();
     session.syncWithWanted();
-    int r;
-    while ((r = bus.process(connection, nullptr)) > 0) {
-    }
+    const int r = bus.process(connection, nullptr);
     if (r < 0) return -r;
+    if (r > 0) continue;
     std::uint64_t deadline = UINT64_MAX;
     if (bus.timeout(connection, &deadline) < 0) deadline = UINT64_MAX;
     pollfd fds[2] = {{bus.fd(connection), short(bus.events(connection)), 0},
-                     {wake_.fd(), POLLIN, 0}};
+                     {wake.fd(), POLLIN, 0}};
     int waitMs = waitMsUntil(deadline);
     if (const int graceMs = session.msUntilGraceEnds(); graceMs >= 0)
       waitMs = waitMs < 0 ? graceMs : std::min(waitMs, graceMs);
     if (poll(fds, 2, waitMs) < 0 && errno != EINTR) return errno;
-    wake_.clear();
+    wake.clear();
   }
   return 0;
-}
-
-// Never leaves the window hidden: a request to hide it in this tray brings it
-// straight back.
-void SniTray::keepWindowWithoutTray() {
-  while (!stopping_.load(std::memory_order_relaxed)) {
-    if (wanted_.exchange(false, std::memory_order_relaxed)) actions_.trayLost();
-    wake_.sleepUntilRaised();
-  }
 }
 
 }  // namespace norvex::x11

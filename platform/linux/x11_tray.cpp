@@ -37,8 +37,7 @@ std::string traySelectionName(int screen) {
 // Everything the tray thread does on its own X connection.
 class TraySession {
  public:
-  TraySession(Display* display, const std::vector<IconImage>& icons,
-              const X11TrayIcon::Actions& actions, std::atomic<bool>& wanted);
+  TraySession(Display* display, const std::vector<IconImage>& icons, TrayThread& tray);
   ~TraySession();
 
   void syncWithWanted();
@@ -61,8 +60,7 @@ class TraySession {
 
   Display* const display_;
   const std::vector<IconImage>& icons_;
-  const X11TrayIcon::Actions& actions_;
-  std::atomic<bool>& wanted_;
+  TrayThread& tray_;
   const int screen_;
   const ::Window root_;
   Atom traySelection_, trayOpcode_, managerAtom_, xembedInfo_, netWmName_, utf8String_;
@@ -77,16 +75,14 @@ class TraySession {
   int iconHeight_ = kMinimumIconSize;
 };
 
-TraySession::TraySession(Display* display, const std::vector<IconImage>& icons,
-                         const X11TrayIcon::Actions& actions, std::atomic<bool>& wanted)
+TraySession::TraySession(Display* display, const std::vector<IconImage>& icons, TrayThread& tray)
     : display_(display),
       icons_(icons),
-      actions_(actions),
-      wanted_(wanted),
+      tray_(tray),
       screen_(DefaultScreen(display)),
       root_(RootWindow(display, DefaultScreen(display))),
       gc_(XCreateGC(display, root_, 0, nullptr)),
-      menu_(display, actions.exit) {
+      menu_(display, tray.actions().exit) {
   const std::string selection = traySelectionName(screen_);
   const std::vector<Atom> atoms =
       internAtoms(display_, {selection.c_str(), "_NET_SYSTEM_TRAY_OPCODE", "MANAGER",
@@ -109,7 +105,7 @@ TraySession::~TraySession() {
 }
 
 void TraySession::syncWithWanted() {
-  const bool wanted = wanted_.load(std::memory_order_relaxed);
+  const bool wanted = tray_.wanted();
   if (wanted && icon_ == None) dock();
   if (!wanted && icon_ != None) {
     menu_.close();
@@ -154,8 +150,7 @@ void TraySession::undock() {
 
 // An icon with no tray to sit in would leave the window hidden for good.
 void TraySession::giveUpIcon() {
-  wanted_.store(false, std::memory_order_relaxed);
-  actions_.trayLost();
+  tray_.iconLost();
 }
 
 void TraySession::forgetManager() {
@@ -254,9 +249,8 @@ void TraySession::handleIconButton(const XButtonEvent& event) {
     menu_.open(event.x_root, event.y_root);
   } else if (event.type == ButtonRelease && event.button == Button1) {
     menu_.close();
-    wanted_.store(false, std::memory_order_relaxed);
     undock();
-    actions_.restore();
+    tray_.iconClicked();
   }
 }
 
@@ -301,71 +295,42 @@ bool trayHostPresent(Display* display) {
   return XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != None;
 }
 
-X11TrayIcon::X11TrayIcon(std::string displayName, std::vector<IconImage> icons, Actions actions,
+X11TrayIcon::X11TrayIcon(Display* guiDisplay, std::vector<IconImage> icons, TrayActions actions,
                          Platform& platform)
-    : displayName_(std::move(displayName)),
+    : guiDisplay_(guiDisplay),
+      displayName_(DisplayString(guiDisplay)),
       icons_(std::move(icons)),
-      actions_(std::move(actions)),
-      platform_(platform) {
-  thread_ = platform_.startThread(ThreadRole::trayIcon, [this] { runTrayThread(); });
-}
+      thread_(ThreadRole::trayIcon, std::move(actions), platform,
+              [this] { runXEmbedTrayThread(); }) {}
 
-X11TrayIcon::~X11TrayIcon() {
-  stopping_.store(true, std::memory_order_relaxed);
-  wake_.raise();
-  platform_.joinThread(thread_);
-}
-
-void X11TrayIcon::show() {
-  wanted_.store(true, std::memory_order_relaxed);
-  wake_.raise();
-}
-
-void X11TrayIcon::hide() {
-  wanted_.store(false, std::memory_order_relaxed);
-  wake_.raise();
-}
-
-void X11TrayIcon::runTrayThread() {
+void X11TrayIcon::runXEmbedTrayThread() {
   const DisplayPtr display(XOpenDisplay(displayName_.c_str()));
-  if (!display || !wake_.valid()) {
+  if (!display)
     report(Severity::warning, "the tray icon cannot reach the X display; the window stays");
-  } else if (!runTraySession(display.get())) {
+  else if (!runTraySession(display.get()))
     report(Severity::warning,
            "the tray icon stopped: waiting for its events failed: %s; the window stays",
            std::strerror(errno));
-  } else {
-    return;
-  }
-  keepWindowWithoutTray();
 }
 
 // False if waiting for events failed, which would otherwise turn the loop into a spin.
 bool X11TrayIcon::runTraySession(Display* display) {
-  TraySession session(display, icons_, actions_, wanted_);
-  while (!stopping_.load(std::memory_order_relaxed)) {
+  TraySession session(display, icons_, thread_);
+  const WakeFd& wake = thread_.wake();
+  while (!thread_.stopping()) {
     session.syncWithWanted();
-    while (!stopping_.load(std::memory_order_relaxed) && XPending(display)) {
+    while (!thread_.stopping() && XPending(display)) {
       XEvent event;
       XNextEvent(display, &event);
       session.handleEvent(event);
     }
-    if (stopping_.load(std::memory_order_relaxed)) break;
-    const WakeFd::Woken woken = wake_.waitFor(ConnectionNumber(display), session.dockRetryWaitMs());
+    if (thread_.stopping()) break;
+    const WakeFd::Woken woken = wake.waitFor(ConnectionNumber(display), session.dockRetryWaitMs());
     if (woken == WakeFd::Woken::failed) return false;
     if (woken == WakeFd::Woken::timedOut) session.retryDock();
-    wake_.clear();
+    wake.clear();
   }
   return true;
-}
-
-// Never leaves the window hidden with no way back: a request to hide it in
-// the tray brings it straight back.
-void X11TrayIcon::keepWindowWithoutTray() {
-  while (!stopping_.load(std::memory_order_relaxed)) {
-    if (wanted_.exchange(false, std::memory_order_relaxed)) actions_.restore();
-    wake_.sleepUntilRaised();
-  }
 }
 
 }  // namespace norvex::x11

@@ -5,13 +5,10 @@
 // so the GUI thread may sleep in its event wait while the icon still answers
 // clicks.
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/linux/tray_actions.h"
-#include "platform/linux/x11_util.h"
+#include "platform/linux/tray.h"
 #include "platform/platform.h"
 #include "resources/window_icons.h"
 
@@ -20,37 +17,26 @@ namespace norvex::x11 {
 // True while a tray host owns the system tray selection of the display's default screen.
 bool trayHostPresent(Display* display);
 
-class X11TrayIcon {
+class X11TrayIcon final : public TrayWay {
  public:
-  using Actions = TrayActions;
-
-  // Its thread starts through platform, which it outlives.
-  X11TrayIcon(std::string displayName, std::vector<IconImage> icons, Actions actions,
+  // guiDisplay: the GUI thread's connection, on which hostPresent asks.
+  X11TrayIcon(Display* guiDisplay, std::vector<IconImage> icons, TrayActions actions,
               Platform& platform);
-  // Removes the icon and ends the thread.
-  ~X11TrayIcon();
-  X11TrayIcon(const X11TrayIcon&) = delete;
-  X11TrayIcon& operator=(const X11TrayIcon&) = delete;
 
+  bool hostPresent() const override { return trayHostPresent(guiDisplay_); }
   // Docks the icon now. A left click on it takes it away again; so does the
   // end of the tray, when no other tray takes its place at once.
-  void show();
-  // Takes the icon away, as a left click on it would, without the restore action.
-  void hide();
+  void show() override { thread_.want(true); }
+  void hide() override { thread_.want(false); }
 
  private:
-  void runTrayThread();
+  void runXEmbedTrayThread();
   bool runTraySession(Display* display);
-  void keepWindowWithoutTray();
 
+  Display* const guiDisplay_;
   const std::string displayName_;
   const std::vector<IconImage> icons_;
-  const Actions actions_;
-  std::atomic<bool> wanted_{false};
-  std::atomic<bool> stopping_{false};
-  const WakeFd wake_;
-  Platform& platform_;
-  std::thread thread_;
+  TrayThread thread_;  // last: it stops before the members above go
 };
 
 }  // namespace norvex::x11

@@ -18,8 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/sni_tray.h"
-#include "platform/linux/x11_tray.h"
+#include "platform/linux/tray.h"
 #include "platform/linux/x11_util.h"
 #include "resources/window_icons.h"
 
@@ -132,8 +131,7 @@ class X11WindowShell final : public WindowShell {
   std::atomic<bool> quitRequested_{false};
   // Written by the program's listener thread.
   std::atomic<bool> showPanelRequested_{false};
-  std::unique_ptr<X11TrayIcon> tray_;
-  std::unique_ptr<SniTray> sniTray_;
+  std::unique_ptr<Tray> tray_;
 };
 
 X11WindowShell::X11WindowShell(GLFWwindow* window, std::vector<IconImage> icons, Platform& platform)
@@ -149,7 +147,7 @@ X11WindowShell::X11WindowShell(GLFWwindow* window, std::vector<IconImage> icons,
   netWmMoveResize_ = atoms[1];
   setWindowIcon();
   // Started now, so that it knows whether a watcher is there when the panel first hides.
-  sniTray_ = std::make_unique<SniTray>(icons_, trayActions(), platform_);
+  tray_ = std::make_unique<Tray>(display_, icons_, trayActions(), platform_);
 }
 
 TrayActions X11WindowShell::trayActions() {
@@ -192,19 +190,12 @@ void X11WindowShell::restore() {
   if (glfwGetWindowAttrib(window_, GLFW_ICONIFIED)) showWithoutFocus();
 }
 
-// The desktop's StatusNotifierItem host where there is one, else an XEmbed
-// tray. Without either, hiding the window would leave no way back: it goes to
-// the taskbar or dock like any other window instead.
+// The first tray whose host is there. Without one, hiding the window would
+// leave no way back: it goes to the taskbar or dock like any other window.
 void X11WindowShell::minimizeToTray() {
-  if (sniTray_->hostPresent()) {
+  if (TrayWay* way = tray_->wayWithHost()) {
     hideInTray();
-    sniTray_->show();
-  } else if (trayHostPresent(display_)) {
-    hideInTray();
-    if (!tray_)
-      tray_ =
-          std::make_unique<X11TrayIcon>(DisplayString(display_), icons_, trayActions(), platform_);
-    tray_->show();
+    way->show();
   } else {
     iconifyAsked_ = true;
     glfwIconifyWindow(window_);
@@ -212,7 +203,7 @@ void X11WindowShell::minimizeToTray() {
 }
 
 bool X11WindowShell::trayPresent() const {
-  return sniTray_->hostPresent() || trayHostPresent(display_);
+  return tray_->hostPresent();
 }
 
 void X11WindowShell::hideInTray() {
@@ -232,7 +223,6 @@ void X11WindowShell::applyPendingRequests() {
 }
 
 X11WindowShell::~X11WindowShell() {
-  sniTray_.reset();
   tray_.reset();
 }
 
@@ -309,8 +299,7 @@ void X11WindowShell::showPanel() {
   if (glfwGetWindowAttrib(window_, GLFW_ICONIFIED)) {
     restore();
   } else if (!glfwGetWindowAttrib(window_, GLFW_VISIBLE)) {
-    if (tray_) tray_->hide();
-    sniTray_->hide();
+    tray_->hide();
     restoreFromTray();
     return;
   }

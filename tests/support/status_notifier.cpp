@@ -91,6 +91,26 @@ int readItemProperty(sd_bus_message* m, const char* name, StatusNotifierItemView
   return sd_bus_message_skip(m, "v");
 }
 
+// An entry's properties (a{sv}): its label kept, the rest skipped.
+int readEntryLabel(sd_bus_message* reply, MenuEntry& entry) {
+  int r = sd_bus_message_enter_container(reply, 'a', "{sv}");
+  while (r > 0) {
+    r = sd_bus_message_enter_container(reply, 'e', "sv");
+    if (r <= 0) break;
+    const char* name = nullptr;
+    const char* label = nullptr;
+    r = sd_bus_message_read(reply, "s", &name);
+    if (r >= 0 && std::strcmp(name, "label") == 0) {
+      r = sd_bus_message_read(reply, "v", "s", &label);
+      if (r >= 0) entry.label = label;
+    } else if (r >= 0) {
+      r = sd_bus_message_skip(reply, "v");
+    }
+    if (r >= 0) r = sd_bus_message_exit_container(reply);
+  }
+  return r < 0 ? r : sd_bus_message_exit_container(reply);
+}
+
 }  // namespace
 
 StandInWatcher::StandInWatcher(const std::string& address, bool withHost)
@@ -288,22 +308,7 @@ std::optional<std::vector<MenuEntry>> StatusNotifierClient::menuEntries(const st
     MenuEntry entry;
     r = sd_bus_message_enter_container(reply, 'r', "ia{sv}av");
     if (r >= 0) r = sd_bus_message_read(reply, "i", &entry.id);
-    if (r >= 0) r = sd_bus_message_enter_container(reply, 'a', "{sv}");
-    while (r > 0) {
-      r = sd_bus_message_enter_container(reply, 'e', "sv");
-      if (r <= 0) break;
-      const char* name = nullptr;
-      const char* label = nullptr;
-      r = sd_bus_message_read(reply, "s", &name);
-      if (r >= 0 && std::strcmp(name, "label") == 0) {
-        r = sd_bus_message_read(reply, "v", "s", &label);
-        if (r >= 0) entry.label = label;
-      } else if (r >= 0) {
-        r = sd_bus_message_skip(reply, "v");
-      }
-      if (r >= 0) r = sd_bus_message_exit_container(reply);
-    }
-    if (r >= 0) r = sd_bus_message_exit_container(reply);  // a{sv}
+    if (r >= 0) r = readEntryLabel(reply, entry);
     if (r >= 0) r = sd_bus_message_skip(reply, "av");
     if (r >= 0) r = sd_bus_message_exit_container(reply);  // the entry
     if (r >= 0) r = sd_bus_message_exit_container(reply);  // its variant
@@ -317,6 +322,36 @@ std::optional<std::vector<MenuEntry>> StatusNotifierClient::menuEntries(const st
     why = "GetLayout: the root's id is " + std::to_string(rootId);
     return std::nullopt;
   }
+  return entries;
+}
+
+std::optional<std::vector<MenuEntry>> StatusNotifierClient::groupProperties(
+    const std::string& service, const std::string& menuPath, const std::vector<int>& ids,
+    std::string& why) {
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* call = nullptr;
+  sd_bus_message* reply = nullptr;
+  int r = sd_bus_message_new_method_call(bus_, &call, service.c_str(), menuPath.c_str(),
+                                         kMenuInterface, "GetGroupProperties");
+  if (r >= 0) r = sd_bus_message_append_array(call, 'i', ids.data(), ids.size() * sizeof(int));
+  if (r >= 0) r = sd_bus_message_append(call, "as", 0);
+  if (r >= 0) r = sd_bus_call(bus_, call, 0, &error, &reply);
+  std::vector<MenuEntry> entries;
+  if (r >= 0) r = sd_bus_message_enter_container(reply, 'a', "(ia{sv})");
+  while (r > 0) {
+    r = sd_bus_message_enter_container(reply, 'r', "ia{sv}");
+    if (r <= 0) break;
+    MenuEntry entry;
+    r = sd_bus_message_read(reply, "i", &entry.id);
+    if (r >= 0) r = readEntryLabel(reply, entry);
+    if (r >= 0) r = sd_bus_message_exit_container(reply);
+    if (r >= 0) entries.push_back(std::move(entry));
+  }
+  if (r < 0) why = "GetGroupProperties: " + describe(error, r);
+  sd_bus_message_unref(reply);
+  sd_bus_message_unref(call);
+  sd_bus_error_free(&error);
+  if (r < 0) return std::nullopt;
   return entries;
 }
 

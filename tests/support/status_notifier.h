@@ -95,6 +95,11 @@ class StatusNotifierClient {
   // The entries of the menu's top level.
   std::optional<std::vector<MenuEntry>> menuEntries(const std::string& service,
                                                     const std::string& menuPath, std::string& why);
+  // The entries of ids with their labels; no ids asks for every entry.
+  std::optional<std::vector<MenuEntry>> groupProperties(const std::string& service,
+                                                        const std::string& menuPath,
+                                                        const std::vector<int>& ids,
+                                                        std::string& why);
   // A click on an entry, as the host's menu reports it.
   bool clickMenuEntry(const std::string& service, const std::string& menuPath, int id,
                       std::string& why);

@@ -108,6 +108,17 @@ TEST_F(SniTrayOnDesktop, HiddenPanelIsAnItemWithTitleIconAndExitMenu) {
   ASSERT_TRUE(entries) << why;
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_EQ(entries->front().label, "Exit");
+  // A host that reads the entries by group: the one asked for, or all with no ids.
+  const auto exitOnly =
+      client_->groupProperties(hidden->item, view->menu, {entries->front().id}, why);
+  ASSERT_TRUE(exitOnly) << why;
+  ASSERT_EQ(exitOnly->size(), 1u);
+  EXPECT_EQ(exitOnly->front().label, "Exit");
+  const auto all = client_->groupProperties(hidden->item, view->menu, {}, why);
+  ASSERT_TRUE(all) << why;
+  EXPECT_EQ(all->size(), 2u) << "the root and Exit";
+  EXPECT_TRUE(std::any_of(all->begin(), all->end(),
+                          [](const MenuEntry& entry) { return entry.label == "Exit"; }));
   EXPECT_TRUE(norvex_->running());
 }
 

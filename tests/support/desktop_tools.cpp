@@ -314,4 +314,9 @@ bool WindowManagerStandIn::ping(const std::string& window, std::chrono::millisec
       timeout);
 }
 
+bool guiThreadCaughtUp(const std::string& window) {
+  WindowManagerStandIn pinger;
+  return pinger.ping(window) && pinger.ping(window);
+}
+
 }  // namespace norvex::test

@@ -75,6 +75,11 @@ class WindowManagerStandIn {
   long pings_ = 0;
 };
 
+// The window's GUI thread has read everything sent to it before, and done
+// what that left for after its event pump: two _NET_WM_PINGs answered, the
+// first by the pump that read the rest, the second by the next one.
+bool guiThreadCaughtUp(const std::string& window);
+
 std::string windowId(WindowHandle window);
 // Activates it and waits until the window manager has; needs a window manager.
 void activateWindow(WindowHandle window);

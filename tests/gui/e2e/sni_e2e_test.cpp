@@ -166,6 +166,8 @@ TEST_F(SniTrayOnDesktop, AWatcherBackWithinTheGraceGetsTheItemAndThePanelStaysHi
   // A negative can only be watched for a while: past the grace, no panel.
   EXPECT_FALSE(waitUntil([&] { return isViewable(window_); }, 8s))
       << "the panel came back although the tray did";
+  ASSERT_TRUE(guiThreadCaughtUp(window_));
+  EXPECT_FALSE(isViewable(window_)) << "the panel came back although the tray did";
   std::string why;
   ASSERT_TRUE(client_->activate(hidden->item, why)) << why;
   EXPECT_TRUE(drawnWindow()) << "the item on the restarted watcher does not bring the panel back";
@@ -220,6 +222,10 @@ TEST_F(SniTrayOnDesktop, AReplacingWatcherGetsTheItemWhileThePanelStaysHidden) {
   ASSERT_TRUE(waitUntil([&] {
     return replacing.items() == std::vector<std::string>{hidden->item};
   })) << "the item did not register with the new watcher";
+  // The tray thread has taken the new watcher's answer, so anything it had to
+  // hand to the GUI thread is handed; then the GUI thread has caught up.
+  ASSERT_TRUE(waitUntil([&] { return replacing.hostAnswersTaken() > 0; }));
+  ASSERT_TRUE(guiThreadCaughtUp(window_));
   EXPECT_FALSE(isViewable(window_));
   std::string why;
   ASSERT_TRUE(client_->activate(hidden->item, why)) << why;
@@ -270,10 +276,7 @@ TEST_F(SniTrayWithoutWindowManager, OwnMinimiseStaysWhenATrayTurnsUpBeforeItIsCa
   ASSERT_NO_FATAL_FAILURE(waitUntilAnswered());
 
   windowManager.iconify(window_);
-  // The first answer comes from the pump that reads the new state, the second
-  // after the requests that pump left have been carried out.
-  ASSERT_TRUE(windowManager.ping(window_));
-  ASSERT_TRUE(windowManager.ping(window_));
+  ASSERT_TRUE(guiThreadCaughtUp(window_));
   EXPECT_FALSE(isViewable(window_)) << "the panel came back";
   EXPECT_TRUE(watcher_->items().empty());
   EXPECT_TRUE(norvex_->running());

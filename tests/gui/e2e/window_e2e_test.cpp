@@ -261,8 +261,14 @@ TEST_F(NorvexOnDesktop, TrayMenuShowsAtThePointerAndClosesOnClickElsewhereOrEsca
   pressKey("Escape");
   EXPECT_TRUE(waitUntil([&] { return findWindows("^Norvex menu$", true).empty(); }));
 
+  // A menu again: the tray thread has finished with both dismissals and has
+  // handed over anything they asked of the GUI thread, which then caught up.
+  ASSERT_TRUE(openTrayMenu(*icon));
+  ASSERT_TRUE(guiThreadCaughtUp(window_));
   EXPECT_TRUE(norvex_->running());
-  EXPECT_FALSE(isViewable(window_));
+  EXPECT_FALSE(isViewable(window_)) << "a dismissed menu brought the panel back";
+  pressKey("Escape");
+  EXPECT_TRUE(waitUntil([&] { return findWindows("^Norvex menu$", true).empty(); }));
   const auto after = Screenshot::take();
   ASSERT_TRUE(after);
   EXPECT_TRUE(trayIcon(*after, desktop_->trayArea())) << "the icon left the tray";

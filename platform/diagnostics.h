@@ -3,6 +3,9 @@
 // The one sink for every message the program has for its user. Each line goes
 // to stderr with one prefix; a fatal one also goes to the fatal-message sink,
 // which a desktop without a console (Windows) sets to show a message box.
+// Process-wide on purpose: any thread, a library's callback and the last
+// moments of a failing start may need to say why, and none of them can be
+// handed an object to say it through.
 
 #include "platform/exit_codes.h"
 

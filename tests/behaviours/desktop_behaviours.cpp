@@ -115,6 +115,34 @@ TEST_P(DesktopBehaviours, CloseButtonEndsTheProgramWithCode0) {
   EXPECT_FALSE(anyProgramWindow()) << "a window outlived the program";
 }
 
+// Minimised once: Wine 10 gives a window that has been hidden and shown
+// again no more mouse buttons (Wine 8 does, as Windows does).
+TEST_P(DesktopBehaviours, MinimiseGoesIntoTheTrayAndItsClickBringsThePanelBackInPlaceAndInFront) {
+  DesktopDriver& desktop = *driver_;
+  const auto panel = desktop.openPanelWithInsert();
+  ASSERT_TRUE(panel) << desktop.failureText();
+  const auto before = desktop.panelPlace(*panel);
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(desktop.minimiseToTray(*panel)) << "the panel did not go to the tray\n"
+                                              << desktop.failureText();
+  EXPECT_FALSE(isViewable(panel->window));
+
+  ASSERT_TRUE(desktop.activateTrayIcon()) << desktop.failureText();
+  ASSERT_TRUE(waitUntil([&] { return isViewable(panel->window); })) << "the panel stayed hidden\n"
+                                                                    << desktop.failureText();
+  const auto back = desktop.panelPlace(*panel);
+  ASSERT_TRUE(back);
+  if (desktop.placesWindowsWhereAsked()) {
+    EXPECT_EQ(back->x, before->x) << desktop.failureText();
+    EXPECT_EQ(back->y, before->y);
+  }
+  EXPECT_TRUE(waitUntil([&] { return isActiveWindow(panel->window); }))
+      << "the panel is not in front\n"
+      << desktop.failureText();
+  EXPECT_TRUE(waitUntil([&] { return !desktop.trayShowsTheProgram(); })) << "the icon stayed";
+  EXPECT_TRUE(desktop.running()) << desktop.failureText();
+}
+
 TEST_P(DesktopBehaviours, TrayMenusExitEndsTheProgramWithCode0) {
   DesktopDriver& desktop = *driver_;
   const auto panel = desktop.openPanelWithInsert();

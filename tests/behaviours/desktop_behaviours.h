@@ -2,9 +2,9 @@
 
 // What norvex does the same on every desktop it runs on, written once: hidden
 // until the first Insert, the toggle key, clicks on the game while the left
-// button is held, and the two ways out (the close button, the tray menu's
-// "Exit"). Each desktop's layer gives a DesktopDriver that does the user's
-// steps there and instantiates the list with it:
+// button is held, the tray and the way back from it, and the two ways out
+// (the close button, the tray menu's "Exit"). Each desktop's layer gives a DesktopDriver that does
+// the user's steps there and instantiates the list with it:
 //
 //   INSTANTIATE_TEST_SUITE_P(Wayland, DesktopBehaviours,
 //                            ::testing::Values(DesktopUnderTest{
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/desktop_tools.h"
 #include "tests/support/panel_view.h"
 
 namespace norvex::test {
@@ -61,10 +62,20 @@ class DesktopDriver {
   virtual std::optional<ScreenPoint> pointAtGame(const ShownPanel& panel) = 0;
   // Every synthetic button event the game has received so far, in order.
   virtual std::vector<GameClick> gameClicks() const = 0;
+  // Whether the window manager puts a window where its program asks: Weston's
+  // X window manager takes only the size from a configure request and places
+  // a window that maps again itself.
+  virtual bool placesWindowsWhereAsked() const { return true; }
+  // Where the panel's window is, once the desktop has done placing it.
+  virtual std::optional<Rect> panelPlace(const ShownPanel& panel) {
+    return windowRect(panel.window);
+  }
   // One click on the panel's close button.
   virtual bool clickCloseButton(const ShownPanel& panel) = 0;
   // The panel's minimise button; true once the panel is hidden and the tray shows norvex.
   virtual bool minimiseToTray(const ShownPanel& panel) = 0;
+  // A left click on norvex's icon in the tray (or the host's activation of its item).
+  virtual bool activateTrayIcon() = 0;
   // The desktop's tray holds norvex's icon (or item) now.
   virtual bool trayShowsTheProgram() = 0;
   // The tray's menu, opened as the desktop opens it, and its "Exit" chosen.

@@ -78,6 +78,12 @@ bool OpenboxDesktop::minimiseToTray(const ShownPanel& panel) {
   return icon_.has_value();
 }
 
+bool OpenboxDesktop::activateTrayIcon() {
+  if (!icon_) return false;
+  click(centreOf(*icon_));
+  return true;
+}
+
 // Any of the icon's green in the tray.
 bool OpenboxDesktop::trayShowsTheProgram() {
   const auto shot = Screenshot::take();

@@ -30,6 +30,7 @@ class OpenboxDesktop : public DesktopDriver {
   std::vector<GameClick> gameClicks() const override;
   bool clickCloseButton(const ShownPanel& panel) override;
   bool minimiseToTray(const ShownPanel& panel) override;
+  bool activateTrayIcon() override;
   bool trayShowsTheProgram() override;
   bool chooseExitInTrayMenu() override;
   bool running() override { return norvex_->running(); }

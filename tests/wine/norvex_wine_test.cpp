@@ -1,8 +1,8 @@
 // norvex.exe under Wine, driven through X input like a user would: the
-// behaviours every desktop shares (tests/behaviours/) through WineOnX, and
+// behaviours every desktop shares (tests/behaviours/) through WineOnXDesktop, and
 // here the Insert hotkey, the click stream's messages, the toggle key's scan
 // code, "Only Minecraft", blockhit, the click sound without a sound device,
-// the tray icon's click, and a game that stops answering.
+// and a game that stops answering.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/text_file.h"
 #include "tests/wine/wine_desktop.h"
+#include "tests/wine/wine_on_x_desktop.h"
 
 namespace norvex::test {
 namespace {
@@ -31,13 +32,6 @@ constexpr Rect kToggleButton{172, 83, 22, 22};
 constexpr Rect kPlaySoundBox{95, 137, 22, 22};
 constexpr Rect kOnlyMinecraftBox{119, 195, 22, 22};  // with Blockhit and Jitter Simulation off
 
-// The targets sit left and right of the centred panel, below Wine's tray window.
-constexpr int kLeftTargetX = 10;
-constexpr int kRightTargetX = 710;
-constexpr int kTargetY = 300;
-
-const char* const kMinecraftTitle = "Minecraft 1.7.10";
-
 // A burst's first message comes within about 130 ms of the press.
 constexpr auto kNoClicksFor = 2s;
 constexpr auto kClicksWithin = 30s;
@@ -46,7 +40,6 @@ std::uint64_t packedPoint(ScreenPoint point) {
   return std::uint64_t(point.x & 0xFFFF) | std::uint64_t(point.y & 0xFFFF) << 16;
 }
 
-constexpr unsigned kVkF1 = 0x70;
 constexpr std::uint64_t kMkLButton = 0x0001;
 constexpr std::uint64_t kMkRButton = 0x0002;
 
@@ -82,128 +75,9 @@ void expectStream(const std::vector<ButtonMessage>& sent, char button, ScreenPoi
   }
 }
 
-// The panel's minimise button; the icon's slot in Wine's tray once the
-// panel has gone there.
-std::optional<Rect> minimiseIntoWineTray(const WineDesktop& wine, const ShownPanel& panel) {
-  click(centreOf(placedIn(kMinimizeButton, panel.rect)));
-  if (!waitUntil([&] { return !isViewable(panel.window); })) return std::nullopt;
-  std::optional<Rect> icon;
-  waitUntil([&] { return (icon = wine.trayIconSlot()).has_value(); });
-  return icon;
-}
-
-// The shared behaviours under Wine: the game's stand-in on the left, where
-// Wine sees keys while it has the focus, and norvex.exe started.
-class WineOnX : public DesktopDriver {
- public:
-  WineOnX() : wine_(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS)) {
-    auto game = wine_.startTarget(kMinecraftTitle, kLeftTargetX, kTargetY);
-    if (!game) throw std::runtime_error("the game's stand-in did not come up");
-    game_.emplace(std::move(*game));
-    norvex_.emplace(wine_.run(windowsProgram("app/norvex.exe"), {}, "norvex.log"));
-  }
-
-  std::string artifacts() const override { return wine_.artifacts(); }
-
-  std::string failureText() override {
-    return "norvex's output:\n" + readTextFile(wine_.artifacts() + "/norvex.log");
-  }
-
-  // Until it is pressed, Insert is the program's hotkey, claimed once the
-  // keyboard hook is installed. Keys other than Insert, typed into the game,
-  // reach it through the hook, which sees them first: once the last one is
-  // there, the hook has seen them all.
-  bool keysReachTheProgram() override {
-    if (!wine_.insertHeldByNorvex() || !wine_.activate(*game_)) return false;
-    const int before = game_->keyDowns(kVkF1);
-    for (const char* key : {"a", "space", "Escape", "Return", "Delete", "F1"}) pressKey(key);
-    return waitUntil([&] { return game_->keyDowns(kVkF1) > before; });
-  }
-
-  std::optional<ShownPanel> openPanelWithInsert() override {
-    auto panel = wine_.openPanel(*game_, *norvex_, "norvex.log");
-    if (panel) panelWindow_ = panel->window;
-    return panel;
-  }
-
-  // Wine sees a key only while one of its windows has the X focus.
-  bool pressToggleKey() override {
-    if (!wine_.activate(*game_)) return false;
-    pressKey("g");
-    return true;
-  }
-
-  std::optional<ScreenPoint> pointAtGame(const ShownPanel&) override {
-    if (!wine_.activate(*game_)) {
-      ADD_FAILURE() << "the game did not become the active window";
-      return std::nullopt;
-    }
-    wine_.pointAt(*game_);
-    // Wine must see the pointer arrive before the button goes down.
-    std::this_thread::sleep_for(150ms);
-    return pointerPosition();
-  }
-
-  // The messages the clicker sent, placed on the screen from their client coordinates.
-  std::vector<GameClick> gameClicks() const override {
-    const std::optional<ScreenPoint> origin = game_->clientOrigin();
-    std::vector<GameClick> clicks;
-    for (const ButtonMessage& m : game_->sentMessages()) {
-      const unsigned button = m.name.starts_with("WM_L") ? 1 : m.name.starts_with("WM_R") ? 3 : 0;
-      const int x = std::int16_t(m.lParam & 0xFFFF), y = std::int16_t((m.lParam >> 16) & 0xFFFF);
-      const ScreenPoint onScreen =
-          origin ? ScreenPoint{origin->x + x, origin->y + y} : ScreenPoint{-1, -1};
-      clicks.push_back({button, m.name.ends_with("DOWN"), onScreen});
-    }
-    return clicks;
-  }
-
-  bool clickCloseButton(const ShownPanel& panel) override {
-    click(centreOf(placedIn(kCloseButton, panel.rect)));
-    return true;
-  }
-
-  bool minimiseToTray(const ShownPanel& panel) override {
-    icon_ = minimiseIntoWineTray(wine_, panel);
-    return icon_.has_value();
-  }
-
-  bool trayShowsTheProgram() override { return wine_.trayIconSlot().has_value(); }
-
-  // The menu is an unnamed pop-up of the program.
-  bool chooseExitInTrayMenu() override {
-    if (!icon_) return false;
-    click(centreOf(*icon_), 3);
-    std::optional<Rect> menu;
-    if (!waitUntil([&] {
-          std::istringstream ids(
-              runProgram({"xdotool", "search", "--onlyvisible", "--class", "^norvex\\.exe$"}).out);
-          for (std::string id; std::getline(ids, id);)
-            if (id != panelWindow_ && (menu = windowRect(id))) return true;
-          return false;
-        })) {
-      ADD_FAILURE() << "no tray menu";
-      return false;
-    }
-    click(centreOf(*menu));
-    return true;
-  }
-
-  bool running() override { return norvex_->running(); }
-  std::optional<int> waitForExit() override { return norvex_->waitForExit(30s); }
-
- private:
-  // Declared before the desktop, so ended after it, as Wine's programs end with it.
-  std::optional<ChildProcess> norvex_;
-  std::optional<TargetWindow> game_;
-  WineDesktop wine_;
-  std::string panelWindow_;
-  std::optional<Rect> icon_;
-};
-
 INSTANTIATE_TEST_SUITE_P(Wine, DesktopBehaviours,
                          ::testing::Values(DesktopUnderTest{
-                             "wine", [] { return std::make_unique<WineOnX>(); }}),
+                             "wine", [] { return std::make_unique<WineOnXDesktop>(); }}),
                          desktopName);
 
 class NorvexUnderWine : public ::testing::Test {
@@ -272,10 +146,6 @@ class NorvexUnderWine : public ::testing::Test {
 
   // The panel's minimise button; the icon's slot in Wine's tray once the
   // panel has gone there.
-  std::optional<Rect> minimizeToTray(const Rect& panel) {
-    return minimiseIntoWineTray(*wine_, ShownPanel{panelWindow_, panel});
-  }
-
   // The toggle key, typed into the focused target.
   bool typeInto(const TargetWindow& target, const std::string& key) {
     if (!wine_->activate(target)) return false;
@@ -481,30 +351,6 @@ TEST_F(NorvexUnderWine, ClickSoundWithoutASoundDeviceDoesNotStallTheClicks) {
         << "hold " << hold << ": no clicks, or they did not stop";
   clickPanel(*panel, kCloseButton);
   EXPECT_EQ(norvex_->waitForExit(30s), std::optional<int>(0));
-}
-
-// Wine 10 gives a window that has been hidden and shown again no more mouse
-// buttons (Wine 8 does, as Windows does), so each test here minimises once.
-TEST_F(NorvexUnderWine, MinimiseHidesIntoTheTrayAndAClickBringsItBack) {
-  TargetWindow* minecraft = nullptr;
-  const auto panel = startWithPanel(minecraft);
-  ASSERT_TRUE(panel);
-  // Without a tray on the X desktop, Wine shows its own tray window.
-  ASSERT_FALSE(wine_->trayArea());
-  const auto icon = minimizeToTray(*panel);
-  ASSERT_TRUE(icon) << "no tray icon, or the window stayed";
-
-  // A left click brings the window back where it was, in front, and takes
-  // the icon away.
-  click(centreOf(*icon));
-  EXPECT_TRUE(waitUntil([&] { return isViewable(panelWindow_); })) << "not restored";
-  const auto back = windowRect(panelWindow_);
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->x, panel->x);
-  EXPECT_EQ(back->y, panel->y);
-  EXPECT_TRUE(waitUntil([&] { return isActiveWindow(panelWindow_); }))
-      << "the window was not activated";
-  EXPECT_TRUE(waitUntil([&] { return !wine_->trayIconSlot(); })) << "the icon stayed";
 }
 
 // A game that hitches inside a click for longer than the time-out (joining a

@@ -13,6 +13,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/desktop_tools.h"
 #include "tests/support/test_desktop.h"
+#include "tests/x11/open_gate.h"
 
 namespace norvex::test {
 namespace {
@@ -82,21 +83,7 @@ class LwjglGameOnDesktop : public ::testing::Test {
            joined(game_->stderrLines());
   }
 
-  // Starts norvex and presses Insert once its keyboard hook listens; then
-  // its click thread and its window exist.
-  void startAndOpenGate() {
-    norvex_ = std::make_unique<ChildProcess>(std::vector<std::string>{NORVEX_PROGRAM});
-    const pid_t pid = norvex_->pid();
-    ASSERT_TRUE(waitUntil([&] { return keyboardHookListens(pid); }))
-        << "the keyboard hook never listened; threads: " << joined(threadNames(pid));
-    pressKey("Insert");
-    ASSERT_TRUE(waitUntil([&] { return hasThreadNamed(pid, "ClickThread"); }))
-        << "one Insert did not open the start gate; threads: " << joined(threadNames(pid));
-    ASSERT_TRUE(waitUntil([&] {
-      return runProgram({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)})
-                 .status == 0;
-    }));
-  }
+  void startAndOpenGate() { norvex::test::startAndOpenGate(NORVEX_PROGRAM, norvex_); }
 
   // The panel's window takes the focus as it comes up, and with it LWJGL's
   // grab: once it has, the game is activated again, once, and one held button

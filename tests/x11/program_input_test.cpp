@@ -15,6 +15,7 @@
 #include "tests/support/desktop_tools.h"
 #include "tests/support/recorder_window.h"
 #include "tests/x11/game_fixture.h"
+#include "tests/x11/open_gate.h"
 
 namespace norvex::test {
 namespace {
@@ -28,20 +29,7 @@ class ProgramInput : public GameOnDesktop {
     GameOnDesktop::TearDown();
   }
 
-  // Starts norvex and presses Insert once its keyboard hook listens; then
-  // its click thread and its window exist, and the start-up is over.
-  void startAndOpenGate() {
-    norvex_ = std::make_unique<ChildProcess>(std::vector<std::string>{NORVEX_PROGRAM});
-    const pid_t pid = norvex_->pid();
-    ASSERT_TRUE(waitUntil([&] { return keyboardHookListens(pid); }))
-        << "the keyboard hook never listened; threads: " << joined(threadNames(pid));
-    pressKey("Insert");
-    ASSERT_TRUE(waitUntil([&] { return hasThreadNamed(pid, "ClickThread"); }))
-        << "one Insert did not open the start gate; threads: " << joined(threadNames(pid));
-    ASSERT_TRUE(waitUntil([&] {
-      return runProgram({"xdotool", "search", "--pid", std::to_string(pid)}).status == 0;
-    }));
-  }
+  void startAndOpenGate() { norvex::test::startAndOpenGate(NORVEX_PROGRAM, norvex_); }
 
   // Switches the clicker on over the game, which its window may have covered,
   // until holding the primary button (this physical one) clicks it.

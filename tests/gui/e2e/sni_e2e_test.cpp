@@ -122,20 +122,6 @@ TEST_F(SniTrayOnDesktop, HiddenPanelIsAnItemWithTitleIconAndExitMenu) {
   EXPECT_TRUE(norvex_->running());
 }
 
-TEST_F(SniTrayOnDesktop, ActivateShowsThePanelWhereItWasAndTakesTheItemAway) {
-  const auto hidden = startHiddenInItem();
-  ASSERT_TRUE(hidden);
-
-  std::string why;
-  ASSERT_TRUE(client_->activate(hidden->item, why)) << why;
-  const auto back = drawnWindow();
-  ASSERT_TRUE(back) << "the panel stayed hidden";
-  EXPECT_EQ(back->x, hidden->window.x);
-  EXPECT_EQ(back->y, hidden->window.y);
-  EXPECT_TRUE(waitUntil([&] { return isActive(); })) << "the panel is not in front";
-  EXPECT_TRUE(waitUntil([&] { return watcher_->items().empty(); })) << "the item stayed";
-}
-
 TEST_F(SniTrayOnDesktop, MenuExitEndsTheProgramWithCode0) {
   const auto hidden = startHiddenInItem();
   ASSERT_TRUE(hidden);

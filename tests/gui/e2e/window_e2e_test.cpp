@@ -210,29 +210,7 @@ TEST_F(NorvexOnDesktop, TopStripDragsTheWindowButNotItsRightEnd) {
       2s));
 }
 
-TEST_F(NorvexOnDesktop, MinimiseDocksIconAndLeftClickBringsTheWindowBack) {
-  ASSERT_NO_FATAL_FAILURE(start());
-  const auto window = openWindow();
-  ASSERT_TRUE(window);
-
-  const auto icon = minimizeToTray(*window);
-  ASSERT_TRUE(icon) << "no tray icon";
-  EXPECT_FALSE(isViewable(window_));
-
-  click(centreOf(*icon));
-  ASSERT_TRUE(waitUntil([&] { return isViewable(window_); })) << "window not back";
-  const auto back = windowRect(window_);
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->x, window->x);
-  EXPECT_EQ(back->y, window->y);
-  EXPECT_TRUE(waitUntil([&] { return isActiveWindow(window_); })) << "the window was not activated";
-  EXPECT_TRUE(waitForPicture("icon-gone", [&](const Screenshot& s) {
-    return s.count(desktop_->trayArea().value(), isGreen) == 0;
-  }));
-  EXPECT_TRUE(norvex_->running());
-}
-
-// Its "Exit" is one of the shared behaviours.
+// Its "Exit", and the icon's left click, are among the shared behaviours.
 TEST_F(NorvexOnDesktop, TrayMenuShowsAtThePointerAndClosesOnClickElsewhereOrEscape) {
   ASSERT_NO_FATAL_FAILURE(start());
   const auto window = openWindow();

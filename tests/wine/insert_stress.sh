@@ -21,7 +21,7 @@ out=$(realpath -m "$3")
 mkdir -p "$out"
 
 export WINEPREFIX=$out/prefix WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml,xinput1_1,xinput1_2,xinput1_3,xinput1_4,xinput9_1_0="
+export WINEDLLOVERRIDES="mscoree,mshtml,xinput1_1,xinput1_2,xinput1_3,xinput1_4,xinput9_1_0,winemenubuilder.exe="
 export PULSE_SERVER=unix:$out/no-sound-server
 bash tests/wine/make_prefix.sh "$WINEPREFIX" >"$out/prefix.log" 2>&1 || {
   echo "the Wine prefix could not be made; see $out/prefix.log" >&2

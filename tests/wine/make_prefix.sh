@@ -11,7 +11,7 @@ if [ "${1:-}" = --stop ]; then
 fi
 [ $# -eq 1 ] || { echo "usage: $0 [--stop] <prefix>" >&2; exit 2; }
 
-export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 unset DISPLAY
 
 # Only this prefix's server; harmless when none runs.

@@ -4,11 +4,13 @@
 #            what building and running the program needs (scripts/run.sh)
 #   test     on top: the tests' private desktop (Xvfb, openbox, trayer, a sound server,
 #            a session bus),
-#            the Wayland session's Weston and Xwayland, xdotool, ImageMagick, lintian and
+#            the Wayland session's Weston and Xwayland, xdotool, ImageMagick, lintian, the
+#            Windows release's checkers (msitools, openssl, YAML and JSON readers) and
 #            the benchmarks' tools; where the distribution has LWJGL 2 (Debian 12 does, 13
 #            not), it and a JDK for the test on an LWJGL game window
-#   windows  on top: the mingw-w64 cross compiler, Wine for the Windows tests, zip, and gdb
-#            for the stacks of a Windows program that hangs under Wine
+#   windows  on top: the mingw-w64 cross compiler, Wine for the Windows tests, zip, wixl
+#            for the MSI, osslsigncode for signing, and gdb for the stacks of a Windows
+#            program that hangs under Wine
 #   portable on top: what building the portable Linux program's static libraries from
 #            source needs (scripts/build-portable-deps.sh) and its tests' chroots
 # Usage: scripts/install-deps.sh [--list | --simulate] [build] [test] [windows] [portable]
@@ -27,8 +29,8 @@ declare -A groups=(
     fonts-roboto"
   [test]="xvfb openbox trayer xdotool x11-utils x11-apps x11-xkb-utils x11-xserver-utils util-linux
     pulseaudio-utils imagemagick strace desktop-file-utils lintian time gnuplot-nox debootstrap
-    weston xwayland dbus-daemon"
-  [windows]="g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 dpkg-dev zip gdb"
+    weston xwayland dbus-daemon openssl msitools libyaml-cpp-dev nlohmann-json3-dev"
+  [windows]="g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 dpkg-dev zip gdb wixl osslsigncode"
   [portable]="dpkg-dev meson bison libxrandr-dev libxinerama-dev libxcursor-dev libgl-dev
     debootstrap"
 )

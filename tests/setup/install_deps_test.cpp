@@ -125,9 +125,12 @@ TEST_F(InstallDeps, EachGroupOnAFreshMachinePullsInWhatItNeedsAndNoMore) {
        {}},
       {"build test",
        {"xvfb", "openbox", "trayer", "xdotool", "imagemagick", "lintian", "pulseaudio",
-        "pulseaudio-utils", "weston", "xwayland", "dbus-daemon"},
+        "pulseaudio-utils", "weston", "xwayland", "dbus-daemon", "msitools", "openssl",
+        "libyaml-cpp-dev", "nlohmann-json3-dev"},
        {"xvfb", "pulseaudio", "weston", "xwayland", "dbus-daemon"}},
-      {"build windows", {"g++-mingw-w64-x86-64", "wine", "wine64", "zip"}, {"wine", "wine64"}},
+      {"build windows",
+       {"g++-mingw-w64-x86-64", "wine", "wine64", "zip", "wixl", "osslsigncode"},
+       {"wine", "wine64"}},
   };
   const StandInSystem fresh(kFreshMachine);
   for (const GroupCase& c : cases) {

@@ -24,14 +24,6 @@ namespace {
 
 const char* const kDesktopSettingsKey = "HKCU\\Control Panel\\Desktop";
 
-// Wine sees the whole Unix tree as drive Z:.
-std::string windowsPath(const std::string& unixPath) {
-  std::string path = "Z:" + unixPath;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
-
 std::string exactNameRegex(const std::string& text) {
   std::string regex = "^";
   for (const char c : text) {
@@ -78,6 +70,14 @@ std::string keepStacks(pid_t pid, const std::string& path) {
 }
 
 }  // namespace
+
+// Wine sees the whole Unix tree as drive Z:.
+std::string windowsPath(const std::string& unixPath) {
+  std::string path = "Z:" + unixPath;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
 
 std::string windowsProgram(const std::string& relativePath) {
   return std::string(NORVEX_WINDOWS_BUILD) + "/" + relativePath;
@@ -197,9 +197,10 @@ WineDesktop::WineDesktop(const std::string& artifacts, const std::vector<std::st
   setenv("WINEPREFIX", prefix.empty() ? NORVEX_WINE_PREFIX : prefix.c_str(), 1);
   setenv("WINEDEBUG", "-all", 1);
   // No Mono or Gecko prompts; without XInput, GLFW programs do not crash now
-  // and then as they exit.
-  setenv("WINEDLLOVERRIDES",
-         "mscoree,mshtml,xinput1_1,xinput1_2,xinput1_3,xinput1_4,xinput9_1_0=", 1);
+  // and then as they exit; no menu entries or icons of Wine's in the home folder.
+  setenv(
+      "WINEDLLOVERRIDES",
+      "mscoree,mshtml,xinput1_1,xinput1_2,xinput1_3,xinput1_4,xinput9_1_0,winemenubuilder.exe=", 1);
   // No sound server: the program must cope without a sound device.
   setenv("PULSE_SERVER", ("unix:" + artifacts + "/no-sound-server").c_str(), 1);
   // A server left by an earlier test would carry that test's display.

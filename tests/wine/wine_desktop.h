@@ -19,6 +19,8 @@ namespace norvex::test {
 
 // Where the cross build puts the Windows programs.
 std::string windowsProgram(const std::string& relativePath);
+// The path as Wine's programs name it (its Z: drive).
+std::string windowsPath(const std::string& unixPath);
 
 struct ButtonMessage {
   std::string name;   // "WM_LBUTTONDOWN", "WM_LBUTTONUP", "WM_RBUTTONDOWN", "WM_RBUTTONUP"

@@ -20,11 +20,14 @@ std::optional<Rect> minimiseIntoWineTray(const WineDesktop& wine, const ShownPan
   return icon;
 }
 
-WineOnXDesktop::WineOnXDesktop() : wine_(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS)) {
+WineOnXDesktop::WineOnXDesktop(const ProgramUnderTest& program)
+    : wine_(freshArtifactsFolder(NORVEX_WINE_ARTIFACTS)) {
   auto game = wine_.startTarget(kMinecraftTitle, kLeftTargetX, kTargetY);
   if (!game) throw std::runtime_error("the game's stand-in did not come up");
   game_.emplace(std::move(*game));
-  norvex_.emplace(wine_.run(windowsProgram("app/norvex.exe"), {}, "norvex.log"));
+  const std::string path = program ? program(wine_) : windowsProgram("app/norvex.exe");
+  if (path.empty()) throw std::runtime_error("no program to start");
+  norvex_.emplace(wine_.run(path, {}, "norvex.log"));
 }
 
 std::string WineOnXDesktop::failureText() {

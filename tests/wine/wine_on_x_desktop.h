@@ -4,6 +4,7 @@
 // (a Windows program) on the left, where Wine sees keys while it has the
 // focus, and norvex.exe started; Wine's own tray window holds the icon.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,8 +28,13 @@ std::optional<Rect> minimiseIntoWineTray(const WineDesktop& wine, const ShownPan
 
 class WineOnXDesktop : public DesktopDriver {
  public:
+  // Gives the program to start, once the desktop and the game are up: the
+  // cross build's, unless told otherwise (an installed copy).
+  using ProgramUnderTest = std::function<std::string(WineDesktop&)>;
   // Throws when the game's stand-in does not come up.
-  WineOnXDesktop();
+  explicit WineOnXDesktop(const ProgramUnderTest& program = {});
+
+  WineDesktop& wine() { return wine_; }
 
   std::string artifacts() const override { return wine_.artifacts(); }
   std::string failureText() override;

@@ -60,7 +60,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "clicks the left mouse button for you whil
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "A small desktop utility for a block-building game. While it is switched\n"
   "on and the left mouse button is held over the game's window, it sends\n"
-  "that window a stream of left clicks in a recorded, irregular rhythm.\n"
+  "that window a stream of left clicks in a built-in, irregular rhythm.\n"
   "It shows nothing until the Insert key is pressed; a toggle key switches\n"
   "it on and off.")
 set(CPACK_STRIP_FILES ON)

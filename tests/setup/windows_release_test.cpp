@@ -24,7 +24,6 @@ const std::string kRepo = NORVEX_SOURCE_DIR;
 const std::string kMsi = NORVEX_WINDOWS_MSI;
 const std::string kStaging = NORVEX_WINDOWS_STAGING;
 const std::string kIcon = NORVEX_WINDOWS_ICON;
-const std::string kArtifacts = std::string(NORVEX_SETUP_ARTIFACTS) + "/windows-release";
 const std::string kVersion(norvex::kVersion);
 
 // A function of scripts/lib/windows-release.sh, run from the repository.
@@ -72,24 +71,34 @@ std::string upper(std::string text) {
   return text;
 }
 
+// Each test's own folder, emptied: the tests run side by side, each in a
+// process of its own.
+std::string freshFolder() {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string folder = std::string(NORVEX_SETUP_ARTIFACTS) + "/windows-release/" +
+                             test->test_suite_name() + "." + test->name();
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
 class WindowsRelease : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    fs::remove_all(kArtifacts);
-    fs::create_directories(kArtifacts);
-  }
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kMsi)) << kMsi << " is made by scripts/build-windows.sh";
+    folder_ = freshFolder();
   }
 
   // An MSI of the same files at another version, as a later release's.
   std::string msiAtVersion(const std::string& version) {
-    const std::string out = kArtifacts + "/norvex-" + version + ".msi";
+    const std::string out = folder_ + "/norvex-" + version + ".msi";
     const CommandResult built =
         releaseFunction("build_msi " + kStaging + " " + kIcon + " " + version + " " + out);
     EXPECT_EQ(built.exitCode, 0) << built.output;
     return out;
   }
+
+  std::string folder_;
 };
 
 TEST_F(WindowsRelease, TheMsiInstallsForOneUserWithoutAdministrator) {
@@ -169,15 +178,14 @@ TEST_F(WindowsRelease, ANewerVersionHasItsOwnProductCodeAndTheSameVersionTheSame
 
 // A certificate of the test's own, for code signing, with its key.
 struct ThrowAwayCertificate {
-  std::string cert = kArtifacts + "/cert.pem";
-  std::string key = kArtifacts + "/key.pem";
+  std::string cert, key;
   std::string environment() const {
     return "NORVEX_SIGN_CERT=" + shellQuote(cert) + " NORVEX_SIGN_KEY=" + shellQuote(key);
   }
 };
 
-std::optional<ThrowAwayCertificate> makeCertificate(std::string& why) {
-  ThrowAwayCertificate made;
+std::optional<ThrowAwayCertificate> makeCertificate(const std::string& folder, std::string& why) {
+  ThrowAwayCertificate made{folder + "/cert.pem", folder + "/key.pem"};
   const CommandResult result = runCommand(
       "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=Norvex-test -addext "
       "extendedKeyUsage=codeSigning -keyout " +
@@ -191,11 +199,11 @@ std::optional<ThrowAwayCertificate> makeCertificate(std::string& why) {
 
 TEST_F(WindowsRelease, WithACertificateBothFilesAreSignedAndWithoutOneTheySayUnsigned) {
   std::string why;
-  const auto certificate = makeCertificate(why);
+  const auto certificate = makeCertificate(folder_, why);
   ASSERT_TRUE(certificate) << why;
   for (const std::string& file : {kStaging + "/norvex.exe", kMsi}) {
     SCOPED_TRACE(file);
-    const std::string copy = kArtifacts + "/signed-" + fs::path(file).filename().string();
+    const std::string copy = folder_ + "/signed-" + fs::path(file).filename().string();
     fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
     const CommandResult signing =
         releaseFunction("sign_windows_file " + copy, certificate->environment());
@@ -206,7 +214,7 @@ TEST_F(WindowsRelease, WithACertificateBothFilesAreSignedAndWithoutOneTheySayUns
     EXPECT_NE(verified.output.find("Signature verification: ok"), std::string::npos)
         << verified.output;
 
-    const std::string unsigned_ = kArtifacts + "/unsigned-" + fs::path(file).filename().string();
+    const std::string unsigned_ = folder_ + "/unsigned-" + fs::path(file).filename().string();
     fs::copy_file(file, unsigned_, fs::copy_options::overwrite_existing);
     const CommandResult left = releaseFunction("sign_windows_file " + unsigned_);
     EXPECT_EQ(left.exitCode, 0) << left.output;
@@ -221,9 +229,8 @@ class StoreManifests : public WindowsRelease {
  protected:
   void SetUp() override {
     WindowsRelease::SetUp();
-    out_ = kArtifacts + "/manifests";
-    fs::remove_all(out_);
-    zip_ = kArtifacts + "/norvex-" + kVersion + "-windows-x86_64.zip";
+    out_ = folder_ + "/manifests";
+    zip_ = folder_ + "/norvex-" + kVersion + "-windows-x86_64.zip";
     fs::copy_file(fs::path(kMsi).parent_path() / "norvex-windows.zip", zip_,
                   fs::copy_options::overwrite_existing);
     const CommandResult written =

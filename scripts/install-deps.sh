@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the packages Norvex needs on Debian 12 or 13, by group:
 #   build    compiler, CMake, Ninja, pkg-config, the -dev libraries and the panel's font:
-#            what building and running the program needs (scripts/run.sh)
+#            what building and running the program needs (scripts/run.sh), with the
+#            libraries the default preset's tests are built with (GoogleTest, the YAML
+#            and JSON readers of the release tests), since that preset configures them
 #   test     on top: the tests' private desktop (Xvfb, openbox, trayer, a sound server,
 #            a session bus),
 #            the Wayland session's Weston and Xwayland, xdotool, ImageMagick, lintian, the
-#            Windows release's checkers (msitools, openssl, YAML and JSON readers) and
-#            the benchmarks' tools; where the distribution has LWJGL 2 (Debian 12 does, 13
-#            not), it and a JDK for the test on an LWJGL game window
+#            Windows release's checkers (msitools, openssl) and the benchmarks' tools;
+#            where the distribution has LWJGL 2 (Debian 12 does, 13 not), it and a JDK
+#            for the test on an LWJGL game window
 #   windows  on top: the mingw-w64 cross compiler, Wine for the Windows tests, zip, wixl
 #            for the MSI, osslsigncode for signing, and gdb for the stacks of a Windows
 #            program that hangs under Wine
@@ -26,10 +28,10 @@ declare -A groups=(
     libx11-dev libxi-dev libxcb1-dev libx11-xcb-dev libxext-dev libxkbcommon-dev libpulse-dev
     libsystemd-dev
     libglfw3-dev libxrandr-dev libglew-dev libimgui-dev libfreetype-dev zlib1g-dev
-    fonts-roboto"
+    fonts-roboto libyaml-cpp-dev nlohmann-json3-dev"
   [test]="xvfb openbox trayer xdotool x11-utils x11-apps x11-xkb-utils x11-xserver-utils util-linux
     pulseaudio-utils imagemagick strace desktop-file-utils lintian time gnuplot-nox debootstrap
-    weston xwayland dbus-daemon openssl msitools libyaml-cpp-dev nlohmann-json3-dev"
+    weston xwayland dbus-daemon openssl msitools"
   [windows]="g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 dpkg-dev zip gdb wixl osslsigncode"
   [portable]="dpkg-dev meson bison libxrandr-dev libxinerama-dev libxcursor-dev libgl-dev
     debootstrap"

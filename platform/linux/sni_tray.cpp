@@ -221,7 +221,6 @@ void ItemSession::callWatcher(sd_bus_slot*& slot, const char* interface, const c
                        : bus_.callAsync(connection_, &slot, kWatcherName, kWatcherPath, interface,
                                         member, handler, this, types, first);
   if (r >= 0) return;
-  slot = nullptr;
   report(Severity::warning, "the tray item cannot call the watcher (%s): %s", member,
          std::strerror(-r));
   hostPresent_.store(false, std::memory_order_relaxed);

@@ -2,6 +2,9 @@
 // until the process ends; Windows lets it go then, even after a crash. A later
 // copy signals a named event, which the running copy waits on from before its
 // panel first shows, so a second start opens a copy still waiting for Insert.
+// Every copy opens the event before it tries the mutex, so a copy that finds
+// the mutex held always finds the event too: a second start in the moment
+// between the two calls is not lost.
 // The end of the session reaches the same wait, through the platform.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -27,21 +30,20 @@ HANDLE createShowPanelEvent() {
   if (ConvertStringSecurityDescriptorToSecurityDescriptorW(kShowPanelEventRights, SDDL_REVISION_1,
                                                            &descriptor, nullptr))
     attributes.lpSecurityDescriptor = descriptor;
-  // Auto-reset: one wake per later copy. Refused rights still leave the event
-  // for copies with the same rights.
-  HANDLE event = CreateEventW(&attributes, FALSE, FALSE, kShowPanelEventName);
-  if (!event) event = CreateEventW(nullptr, FALSE, FALSE, kShowPanelEventName);
+  // Auto-reset: one wake per later copy. Only the rights used are asked for:
+  // opening a running copy's event asks for them, not for all. Refused rights
+  // still leave the event for copies with the same rights.
+  constexpr DWORD kRightsUsed = SYNCHRONIZE | EVENT_MODIFY_STATE;
+  HANDLE event = CreateEventExW(&attributes, kShowPanelEventName, 0, kRightsUsed);
+  if (!event) event = CreateEventExW(nullptr, kShowPanelEventName, 0, kRightsUsed);
   if (descriptor) LocalFree(descriptor);
   return event;
 }
 
-void askRunningCopyToShowPanel() {
+void askRunningCopyToShowPanel(HANDLE showPanel) {
   // The user started this copy, so it may hand the foreground over.
   AllowSetForegroundWindow(ASFW_ANY);
-  const HANDLE showPanel = OpenEventW(EVENT_MODIFY_STATE, FALSE, kShowPanelEventName);
-  if (!showPanel) return;
-  SetEvent(showPanel);
-  CloseHandle(showPanel);
+  if (showPanel) SetEvent(showPanel);
 }
 
 static_assert(win32::kErrorAlreadyExists == ERROR_ALREADY_EXISTS);
@@ -59,15 +61,15 @@ class Win32DesktopRequests final : public DesktopRequests {
   }
 
   InstanceClaim claimInstance() override {
+    showPanel_ = createShowPanelEvent();
     // Without a mutex at all the program runs as if alone.
     SetLastError(ERROR_SUCCESS);
     runningMutex_ = CreateMutexW(nullptr, FALSE, kRunningMutexName);
     if (claimFromCreateMutex(runningMutex_ != nullptr, GetLastError()) ==
         InstanceClaim::alreadyRunning) {
-      askRunningCopyToShowPanel();
+      askRunningCopyToShowPanel(showPanel_);
       return InstanceClaim::alreadyRunning;
     }
-    showPanel_ = createShowPanelEvent();
     return InstanceClaim::claimed;
   }
 

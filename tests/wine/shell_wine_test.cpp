@@ -111,7 +111,8 @@ TEST_F(ShellUnderWine, SecondCopyShowsTheFirstCopysPanelBeforeInsertAndFromTheTr
   startSecond("second.log");
   std::vector<std::string> shown;
   ASSERT_TRUE(waitUntil([&] { return !(shown = visibleNorvexWindows()).empty(); }, 60s))
-      << "the second start did not open the panel\n"
+      << "the second start did not open the panel; the first copy is "
+      << (norvex_->running() ? "running" : "gone") << "\n"
       << log("first.log");
   EXPECT_EQ(shown.size(), 1u) << "a message box beside the panel";
   panelWindow_ = shown.front();

@@ -19,20 +19,25 @@ msi_product_code() { # version
 # The MSI of the files in staging (norvex.exe, README.txt, LICENSE.txt,
 # THIRD-PARTY-NOTICES.txt) at that version, with the icon of Apps & features.
 build_msi() { # staging icon version out.msi
-  local staging=$1 icon=$2 version=$3 out=$4 work kilobytes
-  work=$(mktemp -d)
-  cp "$staging"/norvex.exe "$staging"/README.txt "$staging"/LICENSE.txt \
-    "$staging"/THIRD-PARTY-NOTICES.txt "$work"/
-  cp "$icon" "$work/norvex.ico"
-  # Apps & features shows this size; Windows Installer would count it itself,
-  # Wine does not.
-  kilobytes=$(du -k --apparent-size -c "$work"/*.exe "$work"/*.txt | tail -n 1 | cut -f 1)
-  sed -e "s/@VERSION@/$version/g" -e "s/@PRODUCT_CODE@/$(msi_product_code "$version")/" \
-    -e "s/@SIZE_KB@/$kilobytes/" packaging/windows/norvex.wxs >"$work/norvex.wxs"
-  # wixl finds the files named in it beside it.
-  (cd "$work" && wixl --arch x64 -o norvex.msi norvex.wxs)
-  mv "$work/norvex.msi" "$out"
-  rm -rf "$work"
+  # A subshell, so that its work folder goes whatever step fails, and the
+  # caller's own traps stay.
+  (
+    set -e
+    local staging=$1 icon=$2 version=$3 out=$4 work kilobytes
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    cp "$staging"/norvex.exe "$staging"/README.txt "$staging"/LICENSE.txt \
+      "$staging"/THIRD-PARTY-NOTICES.txt "$work"/
+    cp "$icon" "$work/norvex.ico"
+    # Apps & features shows this size; Windows Installer would count it itself,
+    # Wine does not.
+    kilobytes=$(du -k --apparent-size -c "$work"/*.exe "$work"/*.txt | tail -n 1 | cut -f 1)
+    sed -e "s/@VERSION@/$version/g" -e "s/@PRODUCT_CODE@/$(msi_product_code "$version")/" \
+      -e "s/@SIZE_KB@/$kilobytes/" packaging/windows/norvex.wxs >"$work/norvex.wxs"
+    # wixl finds the files named in it beside it.
+    (cd "$work" && wixl --arch x64 -o norvex.msi norvex.wxs)
+    mv "$work/norvex.msi" "$out"
+  )
 }
 
 # Signs file in place with the certificate and key named in NORVEX_SIGN_CERT

@@ -3,8 +3,9 @@
 // What norvex does the same on every desktop it runs on, written once: hidden
 // until the first Insert, the toggle key, clicks on the game while the left
 // button is held, the tray and the way back from it, and the two ways out
-// (the close button, the tray menu's "Exit"). Each desktop's layer gives a DesktopDriver that does
-// the user's steps there and instantiates the list with it:
+// (the close button, the tray menu's "Exit"). Each desktop's layer gives a
+// DesktopDriver that does the user's steps there and instantiates the list
+// with it:
 //
 //   INSTANTIATE_TEST_SUITE_P(Wayland, DesktopBehaviours,
 //                            ::testing::Values(DesktopUnderTest{

@@ -209,7 +209,7 @@ TEST_F(ReleaseUnderWine, ASignedProgramStartsHiddenAndShowsItsPanelOnInsert) {
        NORVEX_SOURCE_DIR, program},
       {.environment = {{"NORVEX_SIGN_CERT", cert}, {"NORVEX_SIGN_KEY", key}}});
   ASSERT_EQ(signing.status, 0) << signing.out;
-  ASSERT_NE(signing.out.find("signed"), std::string::npos) << signing.out;
+  ASSERT_NE(signing.out.find("sign: norvex.exe signed"), std::string::npos) << signing.out;
 
   driver_ = std::make_unique<WineOnXDesktop>([&](WineDesktop&) { return program; });
   ASSERT_TRUE(driver_->keysReachTheProgram()) << driver_->failureText();

@@ -167,6 +167,7 @@ KeyboardHookEnd Win32Platform::runKeyboardHook(const std::function<void(const Ke
     keyHandler_.store(nullptr, std::memory_order_relaxed);
     keyboardHookOwner.store(nullptr, std::memory_order_relaxed);
     whyNot = "SetWindowsHookEx(WH_KEYBOARD_LL) failed with error " + std::to_string(GetLastError());
+    noteKeyboardThreadStarted();
     return KeyboardHookEnd::cannotInstall;
   }
   keyboardHook_.store(hook, std::memory_order_relaxed);
@@ -183,6 +184,7 @@ KeyboardHookEnd Win32Platform::runKeyboardHook(const std::function<void(const Ke
     return KeyboardHookEnd::ended;
   };
   applyLaterCopy();
+  noteKeyboardThreadStarted();
   for (;;) {
     if (keyboardHookEnding_.load()) return end();
     const ULONGLONG waitStart = GetTickCount64();

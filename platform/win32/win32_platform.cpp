@@ -149,11 +149,22 @@ void Win32Platform::noteWait() {
   firstPassMade_.notify_all();
 }
 
+void Win32Platform::noteKeyboardThreadStarted() {
+  {
+    std::lock_guard lock(firstPassMutex_);
+    keyboardThreadStarted_ = true;
+  }
+  firstPassMade_.notify_all();
+}
+
+// A second start can open the gate while the keyboard thread is still making
+// its first window calls: Wine may then hang the window's making, so it
+// waits for that thread's start too.
 void Win32Platform::waitForClickThreadFirstPassUnderWine() {
   if (!underWine_) return;
   std::unique_lock lock(firstPassMutex_);
   firstPassMade_.wait_for(lock, std::chrono::milliseconds(kFirstPassWaitMs),
-                          [this] { return firstPassDone_; });
+                          [this] { return firstPassDone_ && keyboardThreadStarted_; });
 }
 
 void Win32Platform::requestProgramEnd() {

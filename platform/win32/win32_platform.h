@@ -85,6 +85,7 @@ class Win32Platform final : public Platform {
   void prepareWorker(ThreadRole role);
   void noteWindowCall();
   void noteWait();
+  void noteKeyboardThreadStarted();
   PreciseSleeper& sleeperOfThisThread();
   void forgetSleeperOfThisThread();
   // win32_rights.cpp
@@ -116,6 +117,9 @@ class Win32Platform final : public Platform {
   std::mutex firstPassMutex_;
   std::condition_variable firstPassMade_;
   bool firstPassDone_ = false;  // guarded by firstPassMutex_
+  // The keyboard thread's start: hook, hotkey, holder window and a later
+  // copy's step, all window calls. Guarded by firstPassMutex_.
+  bool keyboardThreadStarted_ = false;
 
   std::mutex titlesMutex_;
   TitleCache titles_;  // guarded by titlesMutex_
